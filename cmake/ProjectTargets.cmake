@@ -1,0 +1,117 @@
+# One function per kind of target: warnings, sanitizers and test labels live here.
+
+if(PROJECT_SANITIZE)
+  string(REPLACE ";" "," _sanitizers "${PROJECT_SANITIZE}")
+  add_compile_options(-fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${_sanitizers})
+endif()
+
+function(project_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(PROJECT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# project_library(NAME STATIC|SHARED|MODULE|OBJECT SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Includes are written from the repository root: #include "rtsp/rtsp_client.h".
+function(project_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_PUBLIC_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  project_warnings(${name})
+endfunction()
+
+# project_executable(NAME SOURCES ... [DEPS ...]) -> build/bin/NAME
+function(project_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  project_warnings(${name})
+endfunction()
+
+# project_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# A GoogleTest binary in build/tests; its cases are registered with CTest one by one.
+# Labels: "unit" (no outside process, runs under the sanitizers too), "integration"
+# (starts a real server or runs the built programs).
+function(project_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  project_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# project_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir)
+# Always builds as a plain program that replays files (fuzz/entry_shim.cpp) and is run by
+# CTest over its seed corpus and regression files; with PROJECT_FUZZ and clang it also
+# builds NAME-libfuzzer for coverage-guided runs.
+function(project_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/entry_shim.cpp)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  project_warnings(${name})
+  add_test(NAME fuzz.${name} COMMAND ${name} ${ARG_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+  if(PROJECT_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name}-libfuzzer ${ARG_SOURCES})
+    set_target_properties(${name}-libfuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                       ${CMAKE_BINARY_DIR}/fuzz)
+    target_include_directories(${name}-libfuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name}-libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name}-libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name}-libfuzzer PRIVATE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# project_benchmark(NAME SOURCES ... [DEPS ...]) -> build/bench/NAME; never part of CTest.
+function(project_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  project_warnings(${name})
+endfunction()
+
+# project_check_headers(NAME DIR): every header below DIR compiles on its own.
+function(project_check_headers name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${dir}/*.h)
+  set(sources)
+  foreach(header IN LISTS headers)
+    if(header MATCHES "/tests/")
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER ${header} stem)
+    set(tu ${CMAKE_BINARY_DIR}/header_check/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${tu} CONTENT "#include \"${header}\"\n")
+    list(APPEND sources ${tu})
+  endforeach()
+  if(sources)
+    add_library(${name} OBJECT ${sources})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    project_warnings(${name})
+  endif()
+endfunction()

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds the project: build/ by default, build-asan/ with --asan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=build
+extra=()
+if [ "${1:-}" = "--asan" ]; then
+  build_dir=build-asan
+  extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug)
+fi
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+cmake -S . -B "$build_dir" -G Ninja -DPROJECT_WERROR="$werror" "${extra[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
