@@ -1,0 +1,3 @@
+#include "rtsp/medium.h"
+
+void Medium::close(Medium* medium) { delete medium; }
