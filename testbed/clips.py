@@ -1,0 +1,88 @@
+"""Test clips for the test camera, made with ffmpeg on demand and cached by name.
+
+Video clips are Matroska files (global headers: H.264 parameter sets and the MPEG-4 VOL live in
+the codec private data, so the server decides whether they also travel in band). Audio clips are
+WAV files: 16-bit PCM (the G.726 source, encoded live by the server) and mu-law (sent as is).
+"""
+
+import os
+import subprocess
+import tempfile
+
+SIZES = ("320x240", "640x480", "1280x720")
+VIDEO_CODECS = ("h264", "mpeg4", "mjpeg")
+FRAME_RATE = 25
+
+# Bit rate used when the caller names none, per picture size (kbit/s).
+_DEFAULT_KBPS = {"320x240": 400, "640x480": 1200, "1280x720": 3000}
+
+_FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+
+
+def default_kbps(size):
+    return _DEFAULT_KBPS.get(size, 1500)
+
+
+def video_clip_name(codec, size, seconds, kbps=None):
+    kbps = kbps or default_kbps(size)
+    return f"{codec}-{size}-{seconds}s-{kbps}k.mkv"
+
+
+def audio_clip_name(kind, seconds):
+    # kind: "pcm" (16-bit linear, the G.726 source) or "pcmu" (mu-law samples)
+    return f"{kind}-{seconds}s.wav"
+
+
+def _video_args(codec, kbps):
+    rate = f"{kbps}k"
+    if codec == "h264":
+        # Baseline profile, no B-frames, one slice per picture, a key picture every second.
+        return ["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                "-pix_fmt", "yuv420p", "-g", str(FRAME_RATE), "-keyint_min", str(FRAME_RATE),
+                "-sc_threshold", "0", "-b:v", rate, "-maxrate", rate, "-bufsize", rate,
+                "-x264-params", "slices=1"]
+    if codec == "mpeg4":
+        return ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", str(FRAME_RATE), "-bf", "0",
+                "-b:v", rate]
+    if codec == "mjpeg":
+        # RFC 2435 carries only the standard Huffman tables and 4:2:0 or 4:2:2 sampling.
+        return ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-huffman", "default", "-q:v", "4"]
+    raise ValueError(codec)
+
+
+def _atomic_make(path, args):
+    """Runs ffmpeg into a temporary name and renames it, so a half-written clip is never used."""
+    directory = os.path.dirname(path)
+    os.makedirs(directory, exist_ok=True)
+    suffix = os.path.splitext(path)[1]
+    fd, tmp = tempfile.mkstemp(dir=directory, suffix=suffix, prefix=".making-")
+    os.close(fd)
+    try:
+        subprocess.run(_FFMPEG + args + [tmp], check=True, timeout=300)
+        os.chmod(tmp, 0o644)
+        os.replace(tmp, path)
+    finally:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+
+
+def make_video(clip_dir, codec, size, seconds, kbps=None):
+    """Returns the path of the clip, making it first when it does not exist yet."""
+    path = os.path.join(clip_dir, video_clip_name(codec, size, seconds, kbps))
+    if not os.path.exists(path):
+        source = f"testsrc2=size={size}:rate={FRAME_RATE}:duration={seconds}"
+        _atomic_make(path, ["-f", "lavfi", "-i", source] +
+                     _video_args(codec, kbps or default_kbps(size)) + ["-f", "matroska"])
+    return path
+
+
+def make_audio(clip_dir, kind, seconds):
+    path = os.path.join(clip_dir, audio_clip_name(kind, seconds))
+    if not os.path.exists(path):
+        # A tone gliding between 300 Hz and 1500 Hz with a little noise: every packet differs.
+        expr = ("0.4*sin(2*PI*(300*t+300*t*t/%d))+0.05*(random(0)-0.5)" % seconds)
+        source = f"aevalsrc='{expr}':s=8000:d={seconds}"
+        codec = "pcm_s16le" if kind == "pcm" else "pcm_mulaw"
+        _atomic_make(path, ["-f", "lavfi", "-i", source, "-ac", "1", "-ar", "8000",
+                            "-c:a", codec, "-f", "wav"])
+    return path

@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""Test camera: a real RTSP server (gst-rtsp-server) serving generated clips.
+
+Mounts, one per combination, built lazily on the first DESCRIBE:
+
+    /[AUTH/]VIDEO/SIZE[/AUDIO]
+
+    AUTH   (none)       no authentication
+           basic        Basic (RFC 2617, 2)
+           digest       Digest without qop, RFC 2069 response: realm and nonce only
+           digest-qop   Digest with qop="auth" and an opaque value (RFC 2617, 3.2.1)
+           digest-basic a Digest challenge followed by a Basic one; either answer is accepted
+    VIDEO  h264         H.264, parameter sets in band before every IDR picture (and in the SDP)
+           h264-sdp     H.264, parameter sets only in the SDP (sprop-parameter-sets)
+           mpeg4        MPEG-4 part 2, VOL in the SDP config and in band
+           mjpeg        Motion JPEG (RFC 2435)
+    SIZE   320x240, 640x480, 1280x720
+    AUDIO  pcmu         G.711 mu-law, 20 ms packets
+           g726         G.726-32, encoded while streaming (first code word in the high nibble)
+
+Prints "READY rtsp://ADDRESS:PORT" on standard output once it listens; stops on SIGTERM or
+SIGINT. SIGUSR1 stalls every running stream (no RTP, no RTCP; the RTSP connection stays).
+With --log FILE every RTSP request received is appended as one JSON line (never the value of
+the Authorization header).
+"""
+
+import argparse
+import base64
+import ctypes
+import hashlib
+import json
+import os
+import re
+import secrets
+import signal
+import socket
+import sys
+import threading
+import time
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import Gio, GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clips  # noqa: E402
+
+AUTH_MODES = ("basic", "digest", "digest-qop", "digest-basic")
+VIDEO_KINDS = ("h264", "h264-sdp", "mpeg4", "mjpeg")
+AUDIO_KINDS = ("pcmu", "g726")
+REALM = "Test Camera"
+
+_VIDEO_PIPELINES = {
+    "h264": "filesrc location={v} ! matroskademux ! h264parse ! "
+            "rtph264pay name=pay0 pt=96 config-interval=-1",
+    "h264-sdp": "filesrc location={v} ! matroskademux ! h264parse ! "
+                "rtph264pay name=pay0 pt=96 config-interval=0",
+    "mpeg4": "filesrc location={v} ! matroskademux ! mpeg4videoparse ! "
+             "rtpmp4vpay name=pay0 pt=96 config-interval=1",
+    "mjpeg": "filesrc location={v} ! matroskademux ! rtpjpegpay name=pay0 pt=26",
+}
+_AUDIO_PIPELINES = {
+    "pcmu": "filesrc location={a} ! wavparse ! rtppcmupay name=pay1 pt=0",
+    "g726": "filesrc location={a} ! wavparse ! audioconvert ! avenc_g726 bitrate=32000 ! "
+            "rtpg726pay name=pay1 pt=97",
+}
+
+
+def mount_paths():
+    for auth in (None,) + AUTH_MODES:
+        for video in VIDEO_KINDS:
+            for size in clips.SIZES:
+                for audio in (None,) + AUDIO_KINDS:
+                    parts = [p for p in (auth, video, size, audio) if p]
+                    yield auth, video, size, audio, "/" + "/".join(parts)
+
+
+def parse_auth_params(text):
+    """Splits 'a="x", b=y' into a dict with lower-case names; quoted values may hold commas."""
+    params = {}
+    for match in re.finditer(r'\s*([A-Za-z0-9_-]+)\s*=\s*("((?:[^"\\]|\\.)*)"|[^,\s]*)\s*,?',
+                             text):
+        value = match.group(3) if match.group(3) is not None else match.group(2)
+        params[match.group(1).lower()] = value
+    return params
+
+
+# Python reaches a request's response message only as a copy, so headers are added to the real
+# one through the C API. GstRTSPContext (1.22) begins with pointers: server, conn, client,
+# request, uri, method, auth, token, session, sessmedia, factory, media, stream, response.
+# The method and the response's message type are checked before anything is written.
+_RESPONSE_SLOT = 13
+_METHOD_SLOT = 5
+_MESSAGE_RESPONSE = 2  # GST_RTSP_MESSAGE_RESPONSE, the first member of GstRTSPMessage
+_librtsp = ctypes.CDLL("libgstrtsp-1.0.so.0")
+_librtsp.gst_rtsp_message_add_header.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
+_librtsp.gst_rtsp_message_add_header.restype = ctypes.c_int
+
+
+def _context_address(ctx):
+    match = re.search(r"at (0x[0-9a-f]+)\)>$", repr(ctx))
+    return int(match.group(1), 16) if match else None
+
+
+def _add_response_header(ctx, field, value):
+    address = _context_address(ctx)
+    if address is None:
+        return False
+    slots = (ctypes.c_void_p * (_RESPONSE_SLOT + 1)).from_address(address)
+    method = ctypes.c_int.from_address(address + _METHOD_SLOT * ctypes.sizeof(ctypes.c_void_p))
+    if (method.value != int(ctx.method) or not slots[_RESPONSE_SLOT] or
+            ctypes.c_int.from_address(slots[_RESPONSE_SLOT]).value != _MESSAGE_RESPONSE):
+        print("rtsp_server: unexpected context layout; header not added", file=sys.stderr)
+        return False
+    return _librtsp.gst_rtsp_message_add_header(slots[_RESPONSE_SLOT], int(field),
+                                                value.encode()) == 0
+
+
+def md5_hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+class RequestLog:
+    def __init__(self, path):
+        self._file = open(path, "a", buffering=1) if path else None
+        self._lock = threading.Lock()
+
+    def write(self, record):
+        if not self._file:
+            return
+        with self._lock:
+            self._file.write(json.dumps(record, sort_keys=True) + "\n")
+
+
+class TestCamera:
+    def __init__(self, options):
+        self.options = options
+        self.log = RequestLog(options.log)
+        self.nonces = {}  # nonce -> opaque (or None), for every challenge sent
+        self.pending_challenge = {}  # client -> auth mode of the 401 about to go out
+        self.current_context = {}  # client -> context of the request being answered
+        self.medias = set()
+        self.stalled = False
+        self.server = GstRtspServer.RTSPServer()
+        self.server.set_address(options.address)
+        self.server.set_service(str(options.port))
+        pool = GstRtspServer.RTSPAddressPool()
+        first, last = options.multicast_range.split("-")
+        pool.add_range(first, last, 5000, 5999, 1)
+        mounts = self.server.get_mount_points()
+        for auth, video, size, audio, path in mount_paths():
+            factory = GstRtspServer.RTSPMediaFactory()
+            factory.set_launch("( " + self._pipeline(video, size, audio) + " )")
+            factory.set_address_pool(pool)
+            if options.multicast_iface:
+                factory.set_multicast_iface(options.multicast_iface)
+            factory.connect("media-configure", self._on_media_configure, (video, size, audio))
+            mounts.add_factory(path, factory)
+        self.server.connect("client-connected", self._on_client_connected)
+
+    # --- clips and pipelines -------------------------------------------------------------
+    def _video_clip(self, video, size):
+        codec = "h264" if video.startswith("h264") else video
+        return os.path.join(self.options.clip_dir, clips.video_clip_name(
+            codec, size, self.options.clip_seconds, self.options.video_kbps))
+
+    def _audio_clip(self, audio):
+        kind = "pcmu" if audio == "pcmu" else "pcm"
+        return os.path.join(self.options.clip_dir,
+                            clips.audio_clip_name(kind, self.options.clip_seconds))
+
+    def _pipeline(self, video, size, audio):
+        text = _VIDEO_PIPELINES[video].format(v=self._video_clip(video, size))
+        if audio:
+            text += " " + _AUDIO_PIPELINES[audio].format(a=self._audio_clip(audio))
+        return text
+
+    def _on_media_configure(self, factory, media, combination):
+        video, size, audio = combination
+        codec = "h264" if video.startswith("h264") else video
+        # Made here, before the pipeline opens its files, so start-up stays fast.
+        clips.make_video(self.options.clip_dir, codec, size, self.options.clip_seconds,
+                         self.options.video_kbps)
+        if audio:
+            clips.make_audio(self.options.clip_dir, "pcmu" if audio == "pcmu" else "pcm",
+                             self.options.clip_seconds)
+        self.medias.add(media)
+        media.connect("unprepared", lambda m: self.medias.discard(m))
+
+    # --- stalling --------------------------------------------------------------------------
+    def stall_all(self):
+        self.stalled = True
+        for media in list(self.medias):
+            self._stall(media)
+        return GLib.SOURCE_REMOVE
+
+    @staticmethod
+    def _stall(media):
+        # A paused pipeline sends neither RTP nor RTCP; the session and its connection stay.
+        media.set_pipeline_state(Gst.State.PAUSED)
+        return GLib.SOURCE_REMOVE
+
+    # --- requests --------------------------------------------------------------------------
+    def _on_client_connected(self, server, client):
+        for method in ("options", "describe", "setup", "play", "pause", "teardown",
+                       "get-parameter", "set-parameter", "announce", "record"):
+            client.connect("pre-%s-request" % method, self._on_request)
+        client.connect("play-request", self._on_play)
+        client.connect("send-message", self._on_send_message)
+        client.connect("closed", self._on_closed)
+
+    def _on_closed(self, client):
+        self.pending_challenge.pop(client, None)
+        self.current_context.pop(client, None)
+
+    def _on_request(self, client, ctx):
+        request = ctx.request
+        _, method, url, _ = request.parse_request()
+        method_name = GstRtsp.rtsp_method_as_text(method)
+        record = {"t": round(time.time(), 3), "method": method_name, "url": url,
+                  "transport": self._header(request, GstRtsp.RTSPHeaderField.TRANSPORT),
+                  "session": self._header(request, GstRtsp.RTSPHeaderField.SESSION),
+                  "tunnel": bool(client.get_connection().is_tunneled()),
+                  "auth": None}
+        cseq = self._header(request, GstRtsp.RTSPHeaderField.CSEQ)
+        record["cseq"] = int(cseq) if cseq and cseq.isdigit() else cseq
+        mode = self._auth_mode(ctx)
+        authorization = self._header(request, GstRtsp.RTSPHeaderField.AUTHORIZATION)
+        ok = self._check_authorization(method_name, authorization, mode, record)
+        self.current_context[client] = ctx
+        self.log.write(record)
+        if mode and method != GstRtsp.RTSPMethod.OPTIONS and not ok:
+            self.pending_challenge[client] = mode
+            return GstRtsp.RTSPStatusCode.UNAUTHORIZED
+        return GstRtsp.RTSPStatusCode.OK
+
+    def _on_play(self, client, ctx):
+        if self.options.stall_after is None or ctx.sessmedia is None:
+            return
+        media = ctx.sessmedia.get_media()
+        GLib.timeout_add(int(self.options.stall_after * 1000), self._stall, media)
+
+    def _on_send_message(self, client, _ctx, _message):
+        # The signal's own context argument does not reach Python; the request's context, kept
+        # by the request handler, is the one whose response is going out.
+        ctx = self.current_context.pop(client, None)
+        response = ctx.response if ctx is not None else None
+        if response is None or response.get_type() != GstRtsp.RTSPMsgType.RESPONSE:
+            return
+        _, code, _, _ = response.parse_response()
+        mode = self.pending_challenge.pop(client, None)
+        if mode is not None and code == GstRtsp.RTSPStatusCode.UNAUTHORIZED:
+            for challenge in self._challenges(mode):
+                _add_response_header(ctx, GstRtsp.RTSPHeaderField.WWW_AUTHENTICATE, challenge)
+        transport = self._header(response, GstRtsp.RTSPHeaderField.TRANSPORT)
+        if code == GstRtsp.RTSPStatusCode.OK and transport and "multicast" in transport:
+            # The server binds its multicast ports without address reuse; a receiver on this
+            # host could not bind them once the answer is out.
+            self.make_multicast_sockets_reusable(ctx)
+
+    @staticmethod
+    def _header(message, field):
+        result, value = message.get_header(field, 0)
+        return value if result == GstRtsp.RTSPResult.OK else None
+
+    @staticmethod
+    def _auth_mode(ctx):
+        path = ctx.uri.abspath if ctx.uri is not None else ""
+        first = path.strip("/").split("/")[0]
+        return first if first in AUTH_MODES else None
+
+    def _challenges(self, mode):
+        result = []
+        if mode in ("digest", "digest-qop", "digest-basic"):
+            if mode == "digest-qop":
+                nonce, opaque = secrets.token_hex(16), secrets.token_hex(8)
+                result.append('Digest realm="%s", qop="auth", nonce="%s", opaque="%s"' %
+                              (REALM, nonce, opaque))
+            else:
+                nonce, opaque = secrets.token_hex(8), None
+                result.append('Digest realm="%s", nonce="%s"' % (REALM, nonce))
+            self.nonces[nonce] = opaque
+            if len(self.nonces) > 1000:
+                self.nonces.pop(next(iter(self.nonces)))
+        if mode in ("basic", "digest-basic"):
+            result.append('Basic realm="%s"' % REALM)
+        return result
+
+    def _check_authorization(self, method, authorization, mode, record):
+        """Fills record["auth"] (and the Digest fields that are no secret); True when valid."""
+        if not authorization:
+            return False
+        scheme, _, rest = authorization.strip().partition(" ")
+        scheme = scheme.lower()
+        user, password = self.options.user, self.options.password
+        if scheme == "basic":
+            record["auth"] = "Basic"
+            try:
+                given = base64.b64decode(rest.strip(), validate=True).decode("utf-8")
+            except Exception:
+                record["auth_ok"] = False
+                return False
+            ok = (mode in ("basic", "digest-basic") and user is not None and
+                  password is not None and
+                  secrets.compare_digest(given, "%s:%s" % (user, password)))
+            record["auth_ok"] = bool(ok)
+            return bool(ok)
+        if scheme != "digest":
+            record["auth"] = scheme
+            record["auth_ok"] = False
+            return False
+        record["auth"] = "Digest"
+        params = parse_auth_params(rest)
+        nonce = params.get("nonce")
+        expected_opaque = self.nonces.get(nonce)
+        opaque = params.get("opaque")
+        record["digest"] = {
+            "uri": params.get("uri"), "qop": params.get("qop"), "nc": params.get("nc"),
+            "cnonce": "present" if params.get("cnonce") else None,
+            "opaque": (None if opaque is None else
+                       "echoed" if opaque == expected_opaque else "wrong"),
+            "realm": params.get("realm"), "username": params.get("username"),
+        }
+        ok = False
+        if (mode in ("digest", "digest-qop", "digest-basic") and user is not None and
+                password is not None and nonce in self.nonces and
+                params.get("username") == user and params.get("realm") == REALM and
+                params.get("uri") is not None and params.get("response")):
+            ha1 = md5_hex("%s:%s:%s" % (user, REALM, password))
+            ha2 = md5_hex("%s:%s" % (method, params["uri"]))
+            if mode == "digest-qop":
+                if (params.get("qop") == "auth" and params.get("nc") and
+                        params.get("cnonce") and opaque == expected_opaque):
+                    want = md5_hex("%s:%s:%s:%s:auth:%s" % (ha1, nonce, params["nc"],
+                                                            params["cnonce"], ha2))
+                    ok = secrets.compare_digest(want, params["response"].lower())
+            elif params.get("qop") is None:
+                want = md5_hex("%s:%s:%s" % (ha1, nonce, ha2))
+                ok = secrets.compare_digest(want, params["response"].lower())
+        record["auth_ok"] = bool(ok)
+        return bool(ok)
+
+    # --- multicast ---------------------------------------------------------------------
+    def make_multicast_sockets_reusable(self, ctx):
+        if ctx.sessmedia is None:
+            return
+        media = ctx.sessmedia.get_media()
+        for index in range(media.n_streams()):
+            stream = media.get_stream(index)
+            for sock in (stream.get_rtp_multicast_socket(Gio.SocketFamily.IPV4),
+                         stream.get_rtcp_multicast_socket(Gio.SocketFamily.IPV4)):
+                if sock is None:
+                    continue
+                sock.set_option(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                sock.set_option(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8554, help="0 picks a free port")
+    parser.add_argument("--clip-dir", default=os.path.join(os.getcwd(), "clips"))
+    parser.add_argument("--clip-seconds", type=int, default=10)
+    parser.add_argument("--video-kbps", type=int, default=None,
+                        help="video bit rate of H.264 and MPEG-4 clips (default by size)")
+    parser.add_argument("--user", default=None)
+    parser.add_argument("--password", default=None,
+                        help="or the environment variable TESTCAM_PASSWORD")
+    parser.add_argument("--log", default=None, help="append one JSON line per request here")
+    parser.add_argument("--stall-after", type=float, default=None,
+                        help="stall each stream this many seconds after its PLAY")
+    parser.add_argument("--multicast-range", default="239.255.42.1-239.255.42.254")
+    parser.add_argument("--multicast-iface", default=None)
+    parser.add_argument("--make-clips", action="store_true",
+                        help="make every clip for --clip-seconds, then exit")
+    options = parser.parse_args()
+    if options.password is None:
+        options.password = os.environ.get("TESTCAM_PASSWORD")
+
+    if options.make_clips:
+        for codec in clips.VIDEO_CODECS:
+            for size in clips.SIZES:
+                clips.make_video(options.clip_dir, codec, size, options.clip_seconds,
+                                 options.video_kbps)
+        for kind in ("pcm", "pcmu"):
+            clips.make_audio(options.clip_dir, kind, options.clip_seconds)
+        return 0
+
+    Gst.init(None)
+    camera = TestCamera(options)
+    loop = GLib.MainLoop()
+    if camera.server.attach(None) == 0:
+        print("cannot listen on %s:%d" % (options.address, options.port), file=sys.stderr)
+        return 1
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_HIGH, signum, lambda: loop.quit() or False)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1,
+                         lambda: camera.stall_all() or True)
+    print("READY rtsp://%s:%d" % (options.address, camera.server.get_bound_port()),
+          flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
