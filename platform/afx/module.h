@@ -1,0 +1,144 @@
+#pragma once
+// The control module: the per-library framework state, the module object, class factories
+// and the helpers behind a control library's DllGetClassObject and DllCanUnloadNow.
+//
+// Each control library has its own module state, found from any address inside the
+// library. The library's exported functions select it for the length of the call with
+//   AFX_MANAGE_STATE(AfxGetStaticModuleState());
+// and the framework's calls that act "for the module" (UpdateRegistryAll,
+// AfxDllGetClassObject, CString::LoadString ...) use the selected one. Objects made by a
+// factory count themselves in their module while they live, so DllCanUnloadNow can tell
+// when the library is unused.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/afx/cstring.h"
+#include "platform/base_types.h"
+#include "platform/com/unknown.h"
+
+#pragma GCC visibility push(default)
+
+class COleObjectFactoryEx;
+class COleControlModule;
+class COleTypeLibrary;
+
+struct AFX_STRING_RESOURCE {
+  UINT id;
+  const char* text;
+};
+
+struct AFX_MODULE_STATE {
+  const void* base = nullptr;  // load address of the library
+  std::string path;            // absolute path of the library file
+  std::atomic<LONG> object_count{0};
+  std::atomic<LONG> lock_count{0};
+  // The rest is filled while the library's static objects are built and torn down; it is
+  // read only after that, so it needs no lock.
+  COleControlModule* app = nullptr;
+  std::vector<COleObjectFactoryEx*> factories;  // in construction order
+  std::vector<COleTypeLibrary*> type_libraries;
+  const AFX_STRING_RESOURCE* strings = nullptr;
+  size_t string_count = 0;
+  bool initialized = false;
+};
+
+// The state of the library that contains `address` (created on first use). Never null for
+// an address inside a loaded library.
+AFX_MODULE_STATE* AfxModuleStateOf(const void* address);
+// The selected state, or nullptr outside any AFX_MANAGE_STATE scope.
+AFX_MODULE_STATE* AfxGetModuleState();
+// The selected module's load address as its instance handle.
+HINSTANCE AfxGetInstanceHandle();
+// Text of string resource `id` of the selected module, or nullptr.
+const char* AfxFindStringResource(UINT id);
+
+// The state of the library this expression is compiled into: the address of a function
+// local to the caller's translation unit identifies the library.
+#define AfxGetStaticModuleState() ::AfxModuleStateOf(reinterpret_cast<const void*>(+[]() {}))
+
+class AfxManageStateGuard {
+ public:
+  explicit AfxManageStateGuard(AFX_MODULE_STATE* state);
+  ~AfxManageStateGuard();
+  AfxManageStateGuard(const AfxManageStateGuard&) = delete;
+  AfxManageStateGuard& operator=(const AfxManageStateGuard&) = delete;
+
+ private:
+  AFX_MODULE_STATE* previous_;
+};
+#define AFX_MANAGE_STATE(state) ::AfxManageStateGuard afx_manage_state_guard_(state)
+
+// Object and lock counts of the selected module.
+void AfxOleLockApp();
+void AfxOleUnlockApp();
+
+// The library's module object: one static instance per control library.
+class COleControlModule {
+ public:
+  COleControlModule();
+  virtual ~COleControlModule();
+  COleControlModule(const COleControlModule&) = delete;
+  COleControlModule& operator=(const COleControlModule&) = delete;
+
+  // Called once, at the first call into the library through its exports.
+  virtual BOOL InitInstance();
+  // Called when the module object is destroyed at unload.
+  virtual int ExitInstance();
+
+  // The library's string table (kept, not copied).
+  void SetStringTable(const AFX_STRING_RESOURCE* strings, size_t count);
+  AFX_MODULE_STATE* GetModuleState() const { return state_; }
+
+ private:
+  AFX_MODULE_STATE* state_;
+};
+
+using AfxCreateObjectFunction = IUnknown* (*)();
+
+// A static class factory. Constructed at library load with the class's CLSID, a function
+// that makes one object (holding one reference; nullptr when memory is short) and the
+// ProgID. Not multi-instance: one factory serves every object of the class.
+class COleObjectFactoryEx : public IClassFactory {
+ public:
+  COleObjectFactoryEx(REFCLSID clsid, AfxCreateObjectFunction create, BOOL multi_instance,
+                      LPCSTR progid);
+  virtual ~COleObjectFactoryEx();
+  COleObjectFactoryEx(const COleObjectFactoryEx&) = delete;
+  COleObjectFactoryEx& operator=(const COleObjectFactoryEx&) = delete;
+
+  // Writes (TRUE) or removes (FALSE) the class's registry entries.
+  virtual BOOL UpdateRegistry(BOOL register_class) = 0;
+  // UpdateRegistry of every factory of the selected module, in construction order; stops
+  // at the first FALSE and returns it (what was written before stays).
+  static BOOL UpdateRegistryAll(BOOL register_class);
+
+  REFCLSID GetClassID() const { return m_clsid; }
+  LPCSTR GetProgID() const { return m_lpszProgID; }
+
+  // IClassFactory. The factory is static: AddRef and Release keep no count.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT LockServer(BOOL lock) override;
+
+ protected:
+  CLSID m_clsid;
+  AfxCreateObjectFunction m_create;
+  BOOL m_bMultiInstance;
+  LPCSTR m_lpszProgID;
+  AFX_MODULE_STATE* m_module;
+};
+
+// Behind a control library's exports, with its module state selected:
+// the factory of `clsid` (CLASS_E_CLASSNOTAVAILABLE when the module serves no such class),
+HRESULT AfxDllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+// S_OK when no object of the module lives and no lock is held, else S_FALSE.
+HRESULT AfxDllCanUnloadNow();
+
+// The export declaration of a control library's four entry points.
+#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
+
+#pragma GCC visibility pop

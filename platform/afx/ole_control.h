@@ -1,0 +1,137 @@
+#pragma once
+// COleControl: the base of a scriptable control object. This part holds the control's
+// script face and persistence: IDispatch over the class's dispatch map, events to the
+// sinks attached through the connection point, the modified flag, and property exchange
+// through IPersistPropertyBag. The window side is added by deriving from the window class.
+//
+// Threads: every call comes on the container's UI thread; a control fires events on it too.
+
+#include <span>
+#include <vector>
+
+#include "platform/afx/cstring.h"
+#include "platform/afx/dispatch_map.h"
+#include "platform/afx/module.h"
+#include "platform/afx/prop_exchange.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/persist.h"
+
+#pragma GCC visibility push(default)
+
+using OLE_HANDLE = LONG;
+
+class COleControl : public IDispatch,
+                    public IPersistPropertyBag,
+                    public IConnectionPointContainer,
+                    public IProvideClassInfo2 {
+ public:
+  COleControl();
+  virtual ~COleControl();
+  COleControl(const COleControl&) = delete;
+  COleControl& operator=(const COleControl&) = delete;
+
+  // --- What a control class provides ---
+  virtual const AFX_DISPMAP& GetDispatchMap() const = 0;
+  virtual const AFX_EVENTMAP& GetEventMap() const = 0;
+  // The type library holding the control's interfaces, or nullptr.
+  virtual ITypeLib* GetTypeLib(LCID locale);
+  // Persistent properties; the base exchanges the extent and the stock properties.
+  virtual void DoPropExchange(CPropExchange* px);
+  // Gives every persistent property its default (a reset exchange).
+  virtual void OnResetState();
+  HRESULT GetClassID(CLSID* clsid) override;  // E_NOTIMPL unless the class overrides it
+  virtual DWORD GetMiscStatus();
+  virtual UINT GetUserTypeNameID();
+  // The property pages' CLSIDs; *count receives how many.
+  virtual const CLSID* GetPropPageIDs(ULONG& count);
+  // The stock window-handle property (0 while the control has no window).
+  virtual OLE_HANDLE GetHwnd();
+
+  // --- Framework services ---
+  // Names the dispatch interface and the event interface.
+  void InitializeIIDs(const IID* primary, const IID* events);
+  void SetModifiedFlag(BOOL modified = TRUE);
+  BOOL IsModified() const;
+  // Loads or saves "_Version"; FALSE when the loaded version differs and `convert` is FALSE.
+  BOOL ExchangeVersion(CPropExchange* px, DWORD version_default, BOOL convert = TRUE);
+  void ExchangeExtent(CPropExchange* px);
+  void ExchangeStockProps(CPropExchange* px);
+  // Calls every attached sink's Invoke(dispid, DISPATCH_METHOD) with `args` in their
+  // natural order. A sink's failure is not the control's: it is ignored.
+  void FireEvent(DISPID dispid, std::span<const VARIANT> args);
+  // Inside a dispatch handler: make the call fail with `error` (the framework's way for a
+  // method or property handler to report a failure). The description goes to the
+  // caller's EXCEPINFO.
+  void SetDispatchError(HRESULT error, LPCSTR description = nullptr);
+
+  // Looks up a dispatch-map entry by DISPID or name (case-insensitive); nullptr if none.
+  const AFX_DISPMAP_ENTRY* FindDispatchEntry(DISPID dispid) const;
+  const AFX_DISPMAP_ENTRY* FindDispatchEntry(const char* name) const;
+
+  // --- IUnknown ---
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // --- IDispatch ---
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+  HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* exception, UINT* arg_error) override;
+
+  // --- IPersistPropertyBag ---
+  HRESULT InitNew() override;
+  HRESULT Load(IPropertyBag* bag, IErrorLog* error_log) override;
+  HRESULT Save(IPropertyBag* bag, BOOL clear_dirty, BOOL save_all) override;
+
+  // --- IConnectionPointContainer ---
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+  // --- IProvideClassInfo2 ---
+  HRESULT GetClassInfo(ITypeInfo** info) override;
+  HRESULT GetGUID(DWORD kind, GUID* guid) override;
+
+ protected:
+  LONG m_cxExtent = 0;  // size in HIMETRIC units, persisted as _ExtentX/_ExtentY
+  LONG m_cyExtent = 0;
+
+ private:
+  friend HRESULT afx::TakeDispatchError(COleControl& control, HRESULT result);
+  friend void afx::ClearDispatchError(COleControl& control);
+
+  class EventConnectionPoint final : public IConnectionPoint {
+   public:
+    explicit EventConnectionPoint(COleControl* owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetConnectionInterface(IID* iid) override;
+    HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
+    HRESULT Unadvise(DWORD cookie) override;
+
+    struct Connection {
+      DWORD cookie;
+      IDispatch* sink;
+    };
+    std::vector<Connection> connections;
+    DWORD next_cookie = 1;
+
+   private:
+    COleControl* owner_;
+  };
+
+  HRESULT InvokeEntry(const AFX_DISPMAP_ENTRY& entry, WORD flags, DISPPARAMS* params,
+                      VARIANT* result, UINT* arg_error);
+
+  ULONG m_references = 1;      // UI thread only
+  AFX_MODULE_STATE* m_module;  // the module the object counts itself in, or nullptr
+  const IID* m_piidPrimary = nullptr;
+  const IID* m_piidEvents = nullptr;
+  BOOL m_bModified = FALSE;
+  EventConnectionPoint m_eventPoint{this};
+  HRESULT m_dispatchError = S_OK;
+  CString m_dispatchErrorText;
+};
+
+#pragma GCC visibility pop
