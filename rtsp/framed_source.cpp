@@ -47,7 +47,9 @@ void FramedSource::afterGetting(FramedSource* source) {
   }
 }
 
-FramedFilter::~FramedFilter() { Medium::close(fInputSource); }
+FramedFilter::~FramedFilter() {
+  if (fInputSource != nullptr) fInputSource->stopGettingFrames();
+}
 
 void FramedFilter::doStopGettingFrames() {
   if (fInputSource != nullptr) fInputSource->stopGettingFrames();

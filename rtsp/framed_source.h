@@ -66,13 +66,11 @@ class FramedSource : public MediaSource {
   bool fIsCurrentlyAwaitingData = false;
 };
 
-// A source that reads from another source. The filter owns its input: closing the filter
-// closes the input.
+// A source that reads from another source. The input is borrowed: whoever created it (for
+// a subsession's read source, the subsession) closes it, after the filter.
 class FramedFilter : public FramedSource {
  public:
   FramedSource* inputSource() const { return fInputSource; }
-  // Forgets the input without closing it (the caller closes it itself).
-  void detachInputSource() { fInputSource = nullptr; }
 
  protected:
   FramedFilter(UsageEnvironment& env, FramedSource* inputSource)

@@ -11,7 +11,7 @@
 // time-increment resolution, so sinks can ask for them.
 class MPEG4VideoStreamDiscreteFramer : public FramedFilter {
  public:
-  // Owns `inputSource` from now on.
+  // `inputSource` is borrowed and must outlive the framer.
   static MPEG4VideoStreamDiscreteFramer* createNew(UsageEnvironment& env,
                                                    FramedSource* inputSource);
   // The bytes before the first VOP start code of the first frame that had them.

@@ -58,8 +58,6 @@ class JPEGVideoRTPSource : public MultiFramedRTPSource {
  private:
   unsigned fDefaultWidth;
   unsigned fDefaultHeight;
-  bool fLastByteWasFF = false;
-  bool fEndsWithEOI = false;
 };
 
 // Any other payload: each packet's payload after `offset` bytes is a frame, or, with the
@@ -81,4 +79,5 @@ class SimpleRTPSource : public MultiFramedRTPSource {
   std::string fMIMEtypeString;
   unsigned fOffset;
   bool fUseMBitForFrameEnd;
+  bool fPreviousPacketCompletedFrame = true;
 };

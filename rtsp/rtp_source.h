@@ -104,12 +104,12 @@ class ReorderingPacketBuffer {
   std::vector<BufferedPacket*> fPackets;  // owned, ordered by extended sequence number
   std::vector<BufferedPacket*> fSpare;    // owned, reused storage
   unsigned fThresholdTime = 100000;
+  void recycle(BufferedPacket* packet);
+
   bool fHaveSeenFirstPacket = false;
-  uint16_t fNextExpectedSeqNo = 0;
-  uint32_t fCycles = 0;        // added to sequence numbers, RFC 3550 A.1
-  uint16_t fHighestSeqNo = 0;  // for the wrap count
+  uint32_t fNextExpectedExt = 0;  // extended sequence number, RFC 3550 A.1
+  bool fLossPending = false;
   BufferedPacket* fHandedOut = nullptr;
-  bool fHandedOutReported = false;
 };
 
 // Base of RTP receivers. Packets come from the source's UDP socket (read from the event
@@ -122,7 +122,7 @@ class RTPSource : public FramedSource {
   uint32_t SSRC() const { return fLastReceivedSSRC; }
   int socketNum() const { return fSocket; }
   // Replaces the socket the source reads (-1: packets are pushed in); not owned.
-  void setSocketNum(int socket);
+  virtual void setSocketNum(int socket);
   RTPReceptionStats const& receptionStats() const { return fStats; }
   RTPReceptionStats& receptionStats() { return fStats; }
   bool hasBeenSynchronizedUsingRTCP() const { return fSynchronizedUsingRTCP; }
@@ -172,6 +172,7 @@ class MultiFramedRTPSource : public RTPSource {
     fReorderingBuffer.setThresholdTime(microseconds);
   }
   void handleIncomingPacket(std::span<const uint8_t> packet) override;
+  void setSocketNum(int socket) override;
 
   // The delivery loop runs the installed layer operations' doGetNextFrame1() over the steps
   // below; each step keeps the frame bookkeeping consistent.
@@ -212,8 +213,6 @@ class MultiFramedRTPSource : public RTPSource {
 
   bool fCurrentPacketBeginsFrame = true;
   bool fCurrentPacketCompletesFrame = true;
-  unsigned char* fFrameStart = nullptr;
-  unsigned fSavedMaxSize = 0;
 
  private:
   void doGetNextFrame1();
@@ -221,11 +220,17 @@ class MultiFramedRTPSource : public RTPSource {
   static void reorderTimeoutHandler(void* clientData);
   static void deliverTask(void* clientData);
   void scheduleReorderTimeout();
+  void startReading();
+  void stopReading();
 
   ReorderingPacketBuffer fReorderingBuffer;
   BufferedPacket* fExaminedPacket = nullptr;
   bool fReading = false;
   bool fInDelivery = false;
+  bool fDeliveryPending = false;
+  bool fFrameStarted = false;
+  bool fEverAsked = false;
+  bool fWarnedNoOperations = false;
   TaskToken fReorderTask = nullptr;
   TaskToken fDeliverTask = nullptr;
   uint32_t fFrameTimestamp = 0;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,14 @@ class RTSPClient : public Medium {
   bool performRequest(char const* method, std::string const& url, std::string const& extraHeaders,
                       std::string const& sessionId, int timeoutMs, Response& response,
                       Authenticator const* authenticator);
+  // performRequest() with the current credentials, retried once after a 401 whose challenge
+  // the installed operations accepted; false (result message set) unless the reply is 2xx.
+  bool requestWithAuthentication(char const* method, std::string const& url,
+                                 std::string const& extraHeaders, std::string const& sessionId,
+                                 int timeoutMs, Response& response);
+  std::string lastSessionId() const;
+  bool sendRaw(std::span<const uint8_t> bytes);
+  void markBroken(char const* why);
   bool openConnection(std::string const& url, int timeoutMs);
   bool openTunnel(std::string const& host, uint16_t port, std::string const& path, int timeoutMs);
   int connectTo(std::string const& host, uint16_t port, int timeoutMs);
@@ -129,8 +138,13 @@ class RTSPClient : public Medium {
   int fOutputSocket = -1;  // owned when tunnelling (the POST connection), else == input
   std::string fConnectedHostPort;
   bool fAwaitingTunnelReply = false;
+  unsigned fTunnelReplyStatus = 0;
   bool fConnectionBroken = false;
+  bool fRequestInProgress = false;
   std::vector<uint8_t> fInput;
+  size_t fInputOffset = 0;  // bytes of fInput already parsed
+  unsigned fNextTCPChannel = 0;
+  std::string fLastSessionId;
   unsigned fAwaitedCSeq = 0;
   bool fHaveResponse = false;
   rtsp::Reply fResponse;
