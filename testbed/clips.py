@@ -23,9 +23,9 @@ def default_kbps(size):
     return _DEFAULT_KBPS.get(size, 1500)
 
 
-def video_clip_name(codec, size, seconds, kbps=None):
+def video_clip_name(codec, size, seconds, kbps=None, noise=False):
     kbps = kbps or default_kbps(size)
-    return f"{codec}-{size}-{seconds}s-{kbps}k.mkv"
+    return f"{codec}-{size}-{seconds}s-{kbps}k{'-noise' if noise else ''}.mkv"
 
 
 def audio_clip_name(kind, seconds):
@@ -66,11 +66,14 @@ def _atomic_make(path, args):
             os.unlink(tmp)
 
 
-def make_video(clip_dir, codec, size, seconds, kbps=None):
-    """Returns the path of the clip, making it first when it does not exist yet."""
-    path = os.path.join(clip_dir, video_clip_name(codec, size, seconds, kbps))
+def make_video(clip_dir, codec, size, seconds, kbps=None, noise=False):
+    """Returns the path of the clip, making it first when it does not exist yet. With
+    `noise` the pictures carry moving noise, so high bit rates are really reached."""
+    path = os.path.join(clip_dir, video_clip_name(codec, size, seconds, kbps, noise))
     if not os.path.exists(path):
         source = f"testsrc2=size={size}:rate={FRAME_RATE}:duration={seconds}"
+        if noise:
+            source += ",noise=alls=24:allf=t"
         _atomic_make(path, ["-f", "lavfi", "-i", source] +
                      _video_args(codec, kbps or default_kbps(size)) + ["-f", "matroska"])
     return path

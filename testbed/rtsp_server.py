@@ -37,6 +37,7 @@ import socket
 import sys
 import threading
 import time
+import warnings
 
 import gi
 
@@ -47,6 +48,10 @@ from gi.repository import Gio, GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clips  # noqa: E402
+
+# The client's send-message signal hands Python a context it cannot convert; the handler
+# does not use it, and the warning it raises each time is noise.
+warnings.filterwarnings("ignore", message=".*G_VALUE_HOLDS_OBJECT.*")
 
 AUTH_MODES = ("basic", "digest", "digest-qop", "digest-basic")
 VIDEO_KINDS = ("h264", "h264-sdp", "mpeg4", "mjpeg")
@@ -165,7 +170,8 @@ class TestCamera:
     def _video_clip(self, video, size):
         codec = "h264" if video.startswith("h264") else video
         return os.path.join(self.options.clip_dir, clips.video_clip_name(
-            codec, size, self.options.clip_seconds, self.options.video_kbps))
+            codec, size, self.options.clip_seconds, self.options.video_kbps,
+            self.options.video_noise))
 
     def _audio_clip(self, audio):
         kind = "pcmu" if audio == "pcmu" else "pcm"
@@ -183,7 +189,7 @@ class TestCamera:
         codec = "h264" if video.startswith("h264") else video
         # Made here, before the pipeline opens its files, so start-up stays fast.
         clips.make_video(self.options.clip_dir, codec, size, self.options.clip_seconds,
-                         self.options.video_kbps)
+                         self.options.video_kbps, self.options.video_noise)
         if audio:
             clips.make_audio(self.options.clip_dir, "pcmu" if audio == "pcmu" else "pcm",
                              self.options.clip_seconds)
@@ -366,6 +372,8 @@ def main():
     parser.add_argument("--clip-seconds", type=int, default=10)
     parser.add_argument("--video-kbps", type=int, default=None,
                         help="video bit rate of H.264 and MPEG-4 clips (default by size)")
+    parser.add_argument("--video-noise", action="store_true",
+                        help="moving noise in the pictures, so high bit rates are reached")
     parser.add_argument("--user", default=None)
     parser.add_argument("--password", default=None,
                         help="or the environment variable TESTCAM_PASSWORD")
@@ -384,7 +392,7 @@ def main():
         for codec in clips.VIDEO_CODECS:
             for size in clips.SIZES:
                 clips.make_video(options.clip_dir, codec, size, options.clip_seconds,
-                                 options.video_kbps)
+                                 options.video_kbps, options.video_noise)
         for kind in ("pcm", "pcmu"):
             clips.make_audio(options.clip_dir, kind, options.clip_seconds)
         return 0
