@@ -15,8 +15,9 @@ Mounts, one per combination, built lazily on the first DESCRIBE:
            mpeg4        MPEG-4 part 2, VOL in the SDP config and in band
            mjpeg        Motion JPEG (RFC 2435)
     SIZE   320x240, 640x480, 1280x720
-    AUDIO  pcmu         G.711 mu-law, 20 ms packets
-           g726         G.726-32, encoded while streaming (first code word in the high nibble)
+    AUDIO  pcmu         G.711 mu-law, 20 ms packets (160 bytes)
+           g726         G.726-32, encoded while streaming (first code word in the high nibble),
+                        20 ms packets (80 bytes)
 
 Prints "READY rtsp://ADDRESS:PORT" on standard output once it listens; stops on SIGTERM or
 SIGINT. SIGUSR1 stalls every running stream (no RTP, no RTCP; the RTSP connection stays).
@@ -68,9 +69,10 @@ _VIDEO_PIPELINES = {
     "mjpeg": "filesrc location={v} ! matroskademux ! rtpjpegpay name=pay0 pt=26",
 }
 _AUDIO_PIPELINES = {
-    "pcmu": "filesrc location={a} ! wavparse ! rtppcmupay name=pay1 pt=0",
+    "pcmu": "filesrc location={a} ! wavparse ! "
+            "rtppcmupay name=pay1 pt=0 min-ptime=20000000 max-ptime=20000000",
     "g726": "filesrc location={a} ! wavparse ! audioconvert ! avenc_g726 bitrate=32000 ! "
-            "rtpg726pay name=pay1 pt=97",
+            "rtpg726pay name=pay1 pt=97 min-ptime=20000000 max-ptime=20000000",
 }
 
 

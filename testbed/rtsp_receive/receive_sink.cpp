@@ -36,7 +36,10 @@ ReceiveSink* ReceiveSink::createNew(UsageEnvironment& env, std::string const& pa
 
 ReceiveSink::ReceiveSink(UsageEnvironment& env, FILE* file, FrameLayout layout,
                          std::vector<uint8_t> header, unsigned bufferSize)
-    : MediaSink(env), file_(file), layout_(layout), header_(std::move(header)),
+    : MediaSink(env),
+      file_(file),
+      layout_(layout),
+      header_(std::move(header)),
       buffer_(bufferSize) {}
 
 ReceiveSink::~ReceiveSink() {
@@ -103,8 +106,7 @@ bool ReceiveSink::continuePlaying() {
 }
 
 void ReceiveSink::afterGettingFrame(void* clientData, unsigned frameSize,
-                                    unsigned numTruncatedBytes, struct timeval,
-                                    unsigned) {
+                                    unsigned numTruncatedBytes, struct timeval, unsigned) {
   static_cast<ReceiveSink*>(clientData)->afterGettingFrame1(frameSize, numTruncatedBytes);
 }
 

@@ -27,9 +27,8 @@ class ReceiveSink : public MediaSink {
  public:
   // `path` empty: count only. Returns nullptr (result message set) when the file cannot be
   // opened. `header` is written before the first frame.
-  static ReceiveSink* createNew(UsageEnvironment& env, std::string const& path,
-                                FrameLayout layout, std::vector<uint8_t> header,
-                                unsigned bufferSize);
+  static ReceiveSink* createNew(UsageEnvironment& env, std::string const& path, FrameLayout layout,
+                                std::vector<uint8_t> header, unsigned bufferSize);
   ReceiveCounts const& counts() const { return counts_; }
 
   // The file's extension and layout for an RTP codec name ("H264", "MP4V-ES" ...).

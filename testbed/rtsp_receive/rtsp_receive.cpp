@@ -53,8 +53,7 @@ void PrintUsage() {
 
 bool ParseInt(std::string_view text, long min, long max, long& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= min &&
-         value <= max;
+  return error == std::errc() && end == text.data() + text.size() && value >= min && value <= max;
 }
 
 // The port of an rtsp:// URL (554 when it names none), or -1 when it cannot be read.
@@ -162,7 +161,7 @@ struct Received {
   unsigned index = 0;
   MediaSubsession* subsession = nullptr;
   testbed::ReceiveSink* sink = nullptr;
-  std::string path;
+  std::string path = {};
 };
 
 int Run(Options const& options) {
@@ -217,8 +216,7 @@ int Run(Options const& options) {
     if (RTPSource* rtp = subsession->rtpSource()) {
       rtp->setPacketReorderingThresholdTime(1000000);
       if (rtp->socketNum() >= 0 && options.receive_buffer_bytes > 0) {
-        unsigned granted =
-            setReceiveBufferTo(*env, rtp->socketNum(), options.receive_buffer_bytes);
+        unsigned granted = setReceiveBufferTo(*env, rtp->socketNum(), options.receive_buffer_bytes);
         std::fprintf(stderr, "rtsp-receive: %s/%s receive buffer %u bytes\n",
                      subsession->mediumName(), subsession->codecName(), granted);
       }
@@ -301,8 +299,7 @@ int Run(Options const& options) {
     Medium::close(item.sink);
     subsession.sink = nullptr;
     if (subsession.miscPtr != nullptr) {
-      // The framer owns the subsession's source; let the subsession close it.
-      static_cast<FramedFilter*>(subsession.miscPtr)->detachInputSource();
+      // The framer reads the subsession's source, which the subsession closes itself.
       Medium::close(static_cast<Medium*>(subsession.miscPtr));
       subsession.miscPtr = nullptr;
     }
