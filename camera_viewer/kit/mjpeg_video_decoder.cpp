@@ -42,6 +42,7 @@ void MJPEGVideoDecoder::ForgetPictures() {
   scaler_ = nullptr;
   scratch_.Release();
   picture_.Release();
+  next_.Release();
   field_pending_ = false;
   field_width_ = 0;
   field_height_ = 0;
@@ -89,25 +90,26 @@ KitStatus MJPEGVideoDecoder::DeliverPicture(const AVFrame& frame, VideoData* out
       is_field && field_pending_ && field_width_ == width && field_height_ == frame.height;
   const int32_t height = is_field ? 2 * frame.height : frame.height;
 
-  KitStatus converted = KitStatus::kOk;
+  // The next picture is built in next_ and swapped in only when it is whole, so the picture
+  // delivered before stays untouched by a first field or a failure.
   if (second_field) {
     field_pending_ = false;
-    converted = ConvertToBgr(frame, picture_.data() + row_bytes, 2 * row_bytes);
+    const KitStatus converted = ConvertToBgr(frame, next_.data() + row_bytes, 2 * row_bytes);
+    if (converted != KitStatus::kOk) return converted;
   } else {
     field_pending_ = false;
-    if (!picture_.Reserve(row_bytes * height)) {
-      SetPictureSize(ClipSize());
-      return KitStatus::kOutOfMemory;
-    }
-    converted = ConvertToBgr(frame, picture_.data(), is_field ? 2 * row_bytes : row_bytes);
-    if (converted == KitStatus::kOk && is_field) {
+    if (!next_.Reserve(row_bytes * height)) return KitStatus::kOutOfMemory;
+    const KitStatus converted =
+        ConvertToBgr(frame, next_.data(), is_field ? 2 * row_bytes : row_bytes);
+    if (converted != KitStatus::kOk) return converted;
+    if (is_field) {
       field_pending_ = true;
       field_width_ = width;
       field_height_ = frame.height;
       return KitStatus::kNeedMoreData;
     }
   }
-  if (converted != KitStatus::kOk) return converted;
+  picture_.Swap(next_);
 
   const uint8_t* const planes[VideoData::kMaxPlanes] = {picture_.data(), nullptr, nullptr};
   const int32_t pitches[VideoData::kMaxPlanes] = {static_cast<int32_t>(row_bytes), 0, 0};

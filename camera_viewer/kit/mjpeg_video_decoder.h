@@ -22,8 +22,9 @@ struct SwsContext;
 // Fields: when a clip size was given and a JPEG's height is half the clip height, the JPEG
 // is a field. Two such fields of equal size in a row are joined into one picture of double
 // height: the first field gives rows 0, 2, 4 ..., the second rows 1, 3, 5 ...; the picture
-// comes out at the second field (the first gives kNeedMoreData), and the picture size is the
-// joined one. A JPEG of another size in between starts the pairing again.
+// comes out at the second field (the first gives kNeedMoreData, and the picture delivered
+// before stays as it was), and the picture size is the joined one. A JPEG of another size in
+// between starts the pairing again.
 class MJPEGVideoDecoder : public VideoDecoder {
  public:
   MJPEGVideoDecoder() : VideoDecoder(StreamType::kMotionJpeg) {}
@@ -41,7 +42,8 @@ class MJPEGVideoDecoder : public VideoDecoder {
   SwsContext* scaler_ = nullptr;
   kit_internal::PictureBuffer scratch_;  // the scaler writes here, its rows padded
   kit_internal::PictureBuffer picture_;  // the delivered picture, rows unpadded
-  bool field_pending_ = false;           // rows 0, 2, 4 ... of picture_ hold a first field
+  kit_internal::PictureBuffer next_;     // the picture being built; swapped into picture_
+  bool field_pending_ = false;           // rows 0, 2, 4 ... of next_ hold a first field
   int32_t field_width_ = 0;
   int32_t field_height_ = 0;
 };

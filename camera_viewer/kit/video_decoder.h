@@ -16,8 +16,11 @@ struct AVFrame;
 // and its output rules. A decoder belongs to the one thread that calls it; it starts no thread.
 //
 // Memory: the decoder owns every picture it delivers. Input is copied into a padded packet of
-// the decoder's own at each call, so the caller's buffer may be reused at once. A delivered
-// picture stays valid until the next GetFrame, Init or Close, or the decoder's destruction.
+// the decoder's own at each call, so the caller's buffer may be reused at once; the caller's
+// MediaData buffer is only borrowed for the call. A delivered picture stays valid and
+// unchanged until the next picture is delivered (a GetFrame returning kOk), Init, Close or the
+// decoder's destruction; GetFrame calls that deliver nothing leave it alone, except that
+// kOutOfMemory may free it.
 class VideoDecoder {
  public:
   VideoDecoder(const VideoDecoder&) = delete;

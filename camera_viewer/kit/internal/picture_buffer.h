@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace kit_internal {
 
@@ -24,6 +25,10 @@ class PictureBuffer {
   void Release() {
     bytes_.reset();
     capacity_ = 0;
+  }
+  void Swap(PictureBuffer& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(capacity_, other.capacity_);
   }
   uint8_t* data() { return bytes_.get(); }
   size_t capacity() const { return capacity_; }

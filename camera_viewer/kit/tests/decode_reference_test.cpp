@@ -3,6 +3,7 @@
 // way the sinks feed them: H.264 NAL unit by NAL unit, MPEG-4 frame by frame, Motion JPEG image
 // by image.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -181,6 +182,49 @@ TEST_P(DecoderAgainstFfmpeg, EveryPictureMatches) {
     ++picture_index;
   }
   EXPECT_EQ(picture_index, c.frames);
+}
+
+// Slices lost in the first group of pictures: pictures keep coming, and from the next IDR
+// picture on they are exact again.
+TEST(H264VideoDecoderLoss, LostSlicesNeitherStopPicturesNorOutliveTheNextIdr) {
+  constexpr int kFrames = 15;
+  constexpr int kFramesAfterLoss = 10;  // the IDR picture at frame 5 and what follows
+  const std::string clip = ClipDirectory() + "/H264LostSlices.h264";
+  const std::string reference = ClipDirectory() + "/H264LostSlices.yuv";
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
+                         std::to_string(kFrames) +
+                         " -c:v libx264 -preset veryfast -bf 0 -g 5 -slices 4 -pix_fmt yuv420p " +
+                         clip));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + clip + " -f rawvideo -pix_fmt yuv420p " + reference));
+  const auto units = kit_test::SplitNalUnits(kit_test::ReadFile(clip));
+  const Bytes expected = kit_test::ReadFile(reference);
+  constexpr size_t kFrameBytes = 320 * 240 * 3 / 2;
+  ASSERT_EQ(expected.size(), kFrameBytes * kFrames);
+
+  H264VideoDecoder decoder;
+  ASSERT_EQ(kit_test::InitH264(decoder, units), KitStatus::kOk);
+  std::vector<Bytes> pictures;
+  int slice = 0;
+  for (const Bytes& unit : units) {
+    const uint8_t type = kit_test::NalType(unit);
+    if (type == 1 || type == 5) {
+      ++slice;
+      if (slice == 7 || slice == 14) continue;  // the third slice of pictures 1 and 3
+    }
+    VideoData picture;
+    if (kit_test::Feed(decoder, unit, &picture).status != KitStatus::kOk) continue;
+    kit_test::TouchPicture(picture);
+    const uint8_t* y = picture.GetPlanePointer(0);
+    pictures.emplace_back(y, y + kFrameBytes);  // the I420 buffer is contiguous
+  }
+  ASSERT_GE(pictures.size(), static_cast<size_t>(kFramesAfterLoss + 3));
+  for (int i = 0; i < kFramesAfterLoss; ++i) {
+    const Bytes& got = pictures[pictures.size() - kFramesAfterLoss + i];
+    const uint8_t* want = expected.data() + kFrameBytes * (kFrames - kFramesAfterLoss + i);
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), want))
+        << "picture " << (kFrames - kFramesAfterLoss + i) << " differs after the IDR picture";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, DecoderAgainstFfmpeg, testing::ValuesIn(kClips),
