@@ -268,7 +268,9 @@ bool RTSPClient::openConnection(std::string const& url, int timeoutMs) {
     return false;
   }
   std::string hostPort = parsed.host + ":" + std::to_string(parsed.port);
-  if (fInputSocket >= 0 && !fConnectionBroken && hostPort == fConnectedHostPort) return true;
+  // An open connection serves every URL of the session: a Content-Base may name another
+  // host or port (a camera behind address translation) than the one connected to.
+  if (fInputSocket >= 0 && !fConnectionBroken) return true;
   reset();
   if (fTunnelPort != 0) {
     if (!openTunnel(parsed.host, fTunnelPort, parsed.path, timeoutMs)) {

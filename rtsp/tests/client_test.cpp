@@ -1,0 +1,160 @@
+// RTSPClient exchanges with a scripted server whose replies arrive in random chunks: the
+// request sequence of a session, time limits, abort, and replies no server may send.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "rtsp/media_session.h"
+#include "rtsp/rtsp_client.h"
+#include "rtsp/tests/scripted_server.h"
+
+namespace {
+
+using rtsp_test::ScriptedServer;
+
+constexpr char kSdp[] =
+    "v=0\r\n"
+    "s=test\r\n"
+    "c=IN IP4 0.0.0.0\r\n"
+    "a=control:*\r\n"
+    "m=video 0 RTP/AVP 96\r\n"
+    "a=rtpmap:96 H264/90000\r\n"
+    "a=control:stream=0\r\n";
+
+std::string DescribeReply() {
+  return "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Base: rtsp://127.0.0.1/live/\r\n"
+         "Content-Type: application/sdp\r\nContent-Length: " +
+         std::to_string(sizeof kSdp - 1) + "\r\n\r\n" + kSdp;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scheduler_.reset(BasicTaskScheduler::createNew());
+    ASSERT_NE(scheduler_, nullptr);
+    env_ = BasicUsageEnvironment::createNew(*scheduler_);
+    env_->setErrorStream(nullptr);
+    client_ = RTSPClient::createNew(*env_);
+  }
+  void TearDown() override {
+    Medium::close(session_);
+    Medium::close(client_);
+    EXPECT_TRUE(env_->reclaim());
+  }
+
+  std::unique_ptr<BasicTaskScheduler> scheduler_;
+  BasicUsageEnvironment* env_ = nullptr;
+  RTSPClient* client_ = nullptr;
+  MediaSession* session_ = nullptr;
+};
+
+TEST_F(ClientTest, DescribeSetupOverTcpPlayAndTeardown) {
+  // An interleaved frame on a channel nobody set up arrives before the PLAY reply; it is
+  // drained and the reply still read.
+  std::string stray = std::string("$\x07\x00\x04", 4) + "abcd";
+  ScriptedServer server(
+      {
+          {DescribeReply()},
+          {"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: 47112344;timeout=60\r\n"
+           "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"},
+          {stray + "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: 47112344\r\n\r\n"},
+          {"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n\r\n"},
+      },
+      rtsp_test::TestSeed());
+  std::unique_ptr<char[]> sdp(client_->describeURL(server.url().c_str()));
+  ASSERT_NE(sdp, nullptr) << env_->getResultMsg();
+  EXPECT_STREQ(sdp.get(), kSdp);
+  session_ = MediaSession::createNew(*env_, sdp.get());
+  ASSERT_NE(session_, nullptr);
+  MediaSubsession* video = session_->subsession(0);
+  ASSERT_TRUE(client_->setupMediaSubsession(*video, false, /*streamUsingTCP=*/true))
+      << env_->getResultMsg();
+  EXPECT_STREQ(video->sessionId(), "47112344");
+  ASSERT_TRUE(client_->playMediaSession(*session_)) << env_->getResultMsg();
+  ASSERT_TRUE(client_->teardownMediaSession(*session_)) << env_->getResultMsg();
+  EXPECT_FALSE(video->hasSessionId());
+  server.Stop();
+
+  struct Expected {
+    char const* requestLine;
+    char const* header;
+  };
+  Expected const expected[] = {
+      {"DESCRIBE rtsp://127.0.0.1:", "Accept: application/sdp\r\n"},
+      {"SETUP rtsp://127.0.0.1/live/stream=0 RTSP/1.0\r\n",
+       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"},
+      {"PLAY rtsp://127.0.0.1/live/ RTSP/1.0\r\n", "Session: 47112344\r\n"},
+      {"TEARDOWN rtsp://127.0.0.1/live/ RTSP/1.0\r\n", "Session: 47112344\r\n"},
+  };
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(expected));
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind(expected[i].requestLine, 0), 0u) << requests[i];
+    EXPECT_NE(requests[i].find(expected[i].header), std::string::npos) << requests[i];
+    EXPECT_NE(requests[i].find("CSeq: " + std::to_string(i + 1) + "\r\n"), std::string::npos);
+  }
+  EXPECT_NE(requests[2].find("Range: npt=0.000-\r\n"), std::string::npos);
+}
+
+TEST_F(ClientTest, RepliesNoServerMaySendFailTheRequest) {
+  struct Case {
+    char const* name;
+    std::string reply;
+  };
+  Case const cases[] = {
+      {"garbage", "SPAM SPAM SPAM\r\n\r\n"},
+      {"huge Content-Length",
+       "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 4000000000\r\n\r\nv=0\r\n"},
+      {"connection closed before the body",
+       "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 100\r\n\r\nv=0\r\n"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ScriptedServer server({{c.reply}}, rtsp_test::TestSeed());
+      client_->setRequestTimeout(2000);
+      if (std::string(c.name).find("closed") != std::string::npos) {
+        client_->setRequestTimeout(300);
+      }
+      char* sdp = client_->describeURL(server.url().c_str());
+      EXPECT_EQ(sdp, nullptr);
+      delete[] sdp;
+    }
+    client_->reset();
+  }
+}
+
+TEST_F(ClientTest, AServerThatNeverAnswersTimesOut) {
+  ScriptedServer server({{"", /*answer=*/false}}, rtsp_test::TestSeed());
+  client_->setRequestTimeout(300);
+  char* sdp = client_->describeURL(server.url().c_str());
+  EXPECT_EQ(sdp, nullptr);
+  EXPECT_NE(std::string(env_->getResultMsg()).find("Timed out"), std::string::npos)
+      << env_->getResultMsg();
+}
+
+TEST_F(ClientTest, TheWatchVariableAbortsAWaitingRequest) {
+  ScriptedServer server({{"", /*answer=*/false}}, rtsp_test::TestSeed());
+  static char volatile watch = 0;
+  watch = 0;
+  client_->setAbortWatchVariable(&watch);
+  scheduler_->scheduleDelayedTask(
+      50000, [](void*) { watch = 1; }, nullptr);
+  char* sdp = client_->describeURL(server.url().c_str(), nullptr, false, /*timeoutSeconds=*/30);
+  EXPECT_EQ(sdp, nullptr);
+  EXPECT_STREQ(env_->getResultMsg(), "Request aborted");
+}
+
+TEST_F(ClientTest, NoServerListening) {
+  ScriptedServer server({}, rtsp_test::TestSeed());
+  uint16_t port = server.port();
+  server.Stop();  // the listening socket stays open but nobody accepts: the request times out
+  client_->setRequestTimeout(300);
+  char* sdp = client_->describeURL(("rtsp://127.0.0.1:" + std::to_string(port) + "/x").c_str());
+  EXPECT_EQ(sdp, nullptr);
+  EXPECT_EQ(client_->describeURL("http://127.0.0.1/x"), nullptr);
+  EXPECT_EQ(client_->describeURL("rtsp://127.0.0.1:99999/x"), nullptr);
+}
+
+}  // namespace
