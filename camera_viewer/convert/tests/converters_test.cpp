@@ -247,13 +247,20 @@ TEST(Mirror, ReversesRowsColumnsOrBoth) {
   }
 }
 
-TEST(Mirror, RefusesNullAndEmpty) {
+TEST(RegionConverters, RefuseNullAndEmptyWritingNothing) {
   uint8_t pixel[3] = {1, 2, 3};
   uint8_t out[3] = {kJunk, kJunk, kJunk};
   EXPECT_FALSE(MirrorPacked24(nullptr, 3, out, 3, 1, 1, MirrorAxis::kRows));
   EXPECT_FALSE(MirrorPacked24(pixel, 3, out, 3, 0, 1, MirrorAxis::kRows));
   EXPECT_FALSE(MirrorPacked24(pixel, 3, out, 3, 1, -1, MirrorAxis::kRows));
+  const uint8_t* planes[3] = {pixel, pixel + 1, nullptr};
+  const int32_t steps[3] = {1, 1, 1};
+  EXPECT_FALSE(ConvertYCbCr420ToBgr(planes, steps, out, 3, 1, 1));
+  planes[2] = pixel + 2;
+  EXPECT_FALSE(ConvertYCbCr420ToBgr(planes, steps, out, 3, 0, 1));
+  EXPECT_FALSE(ConvertYCbCr420ToBgr(planes, steps, out, 3, 1, 0));
   EXPECT_EQ(out[0], kJunk);
+  EXPECT_EQ(out[2], kJunk);
 }
 
 }  // namespace
