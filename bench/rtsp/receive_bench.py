@@ -52,7 +52,7 @@ def measure_receiver(options, url, transport):
         sys.exit("rtsp-receive failed: " + result.stderr[-1000:])
     record = next(json.loads(line) for line in result.stdout.splitlines()
                   if line.startswith("{"))
-    return cpu, record["frames"], record["lost_packets"]
+    return cpu, record["pictures"], record["lost_packets"]
 
 
 def measure_ffmpeg(options, url, transport):
@@ -90,19 +90,19 @@ def main():
         camera.send_signal(signal.SIGTERM)
         camera.wait(timeout=10)
 
-    print("%-9s %-13s %8s %7s %14s %6s" % ("transport", "receiver", "cpu_s", "frames",
-                                           "cpu_ms/frame", "lost"))
+    print("%-9s %-13s %8s %8s %14s %6s" % ("transport", "receiver", "cpu_s", "pictures",
+                                           "cpu_ms/picture", "lost"))
     worst = 0.0
     for transport, mine, peer in rows:
         per_frame = []
         for name, (cpu, frames, lost) in (("rtsp-receive", mine), ("ffmpeg", peer)):
             value = cpu / frames if frames else float("inf")
             per_frame.append(value)
-            print("%-9s %-13s %8.3f %7d %14.4f %6d" % (transport, name, cpu, frames,
+            print("%-9s %-13s %8.3f %8d %14.4f %6d" % (transport, name, cpu, frames,
                                                        value * 1000, lost))
         ratio = per_frame[0] / per_frame[1] if per_frame[1] else float("inf")
         worst = max(worst, ratio)
-        print("%-9s ratio rtsp-receive/ffmpeg CPU per frame: %.3f (goal <= 1.0)" %
+        print("%-9s ratio rtsp-receive/ffmpeg CPU per picture: %.3f (goal <= 1.0)" %
               (transport, ratio))
     return 0
 

@@ -113,6 +113,13 @@ void ReceiveSink::afterGettingFrame(void* clientData, unsigned frameSize,
 void ReceiveSink::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes) {
   if (frameSize > buffer_.size()) frameSize = static_cast<unsigned>(buffer_.size());
   ++counts_.frames;
+  if (layout_ != FrameLayout::kAnnexB) {
+    ++counts_.pictures;
+  } else if (frameSize >= 2) {
+    // A coded slice (types 1 and 5) whose first_mb_in_slice, ue(v), is 0: its first bit is 1.
+    unsigned const type = buffer_[0] & 0x1F;
+    if ((type == 1 || type == 5) && (buffer_[1] & 0x80) != 0) ++counts_.pictures;
+  }
   counts_.bytes += frameSize;
   counts_.truncated_bytes += numTruncatedBytes;
   if (file_ != nullptr) {

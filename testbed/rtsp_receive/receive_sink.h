@@ -18,6 +18,8 @@ enum class FrameLayout { kAnnexB, kMpeg4Elementary, kAsIs };
 
 struct ReceiveCounts {
   uint64_t frames = 0;
+  // Pictures among the frames: H.264 slices that start a picture; every frame otherwise.
+  uint64_t pictures = 0;
   uint64_t bytes = 0;
   uint64_t truncated_bytes = 0;
 };

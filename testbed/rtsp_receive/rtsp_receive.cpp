@@ -5,6 +5,9 @@
 //                [--user U --password P] [--seconds S] [--out DIR] [--discard]
 //                [--receive-buffer BYTES]
 //
+// Prints {"index", "medium", "codec", "frames", "pictures", "bytes", "truncated_bytes",
+// "lost_packets", "packets", "file"} per subsession; frames are what the source delivered
+// (NAL units for H.264), pictures the whole pictures among them. --discard only counts.
 // The password may also come from the environment variable RTSP_RECEIVE_PASSWORD.
 // Exit status: 0 after playing, 2 on bad arguments, 3 when DESCRIBE fails, 4 when the
 // description cannot be used, 5 when a SETUP fails, 6 when PLAY fails.
@@ -285,9 +288,10 @@ int Run(Options const& options) {
       std::printf(", \"codec\": ");
       PrintJsonString(subsession.codecName());
       std::printf(
-          ", \"frames\": %llu, \"bytes\": %llu, \"truncated_bytes\": %llu, \"lost_packets\": %u, "
-          "\"packets\": %u, \"file\": ",
+          ", \"frames\": %llu, \"pictures\": %llu, \"bytes\": %llu, \"truncated_bytes\": %llu, "
+          "\"lost_packets\": %u, \"packets\": %u, \"file\": ",
           static_cast<unsigned long long>(counts.frames),
+          static_cast<unsigned long long>(counts.pictures),
           static_cast<unsigned long long>(counts.bytes),
           static_cast<unsigned long long>(counts.truncated_bytes),
           rtp != nullptr ? rtp->receptionStats().packetsLost() : 0,

@@ -186,10 +186,13 @@ class Authentication(ReceiveCase):
                     for r in answered:
                         if want == "Digest":
                             digest = r["digest"]
+                            # The viewer names uri "/" and counts every request as the
+                            # first; the camera accepts both.
+                            self.assertEqual(digest["uri"], "/")
                             if auth == "digest-qop":
                                 self.assertEqual((digest["qop"], digest["opaque"],
-                                                  digest["cnonce"]),
-                                                 ("auth", "echoed", "present"))
+                                                  digest["cnonce"], digest["nc"]),
+                                                 ("auth", "echoed", "present", "00000001"))
                             else:
                                 self.assertEqual((digest["qop"], digest["opaque"],
                                                   digest["cnonce"], digest["nc"]),
