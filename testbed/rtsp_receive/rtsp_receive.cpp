@@ -3,7 +3,7 @@
 //
 //   rtsp-receive URL [--transport udp|tcp|http|multicast] [--http-port N]
 //                [--user U --password P] [--seconds S] [--out DIR] [--discard]
-//                [--receive-buffer BYTES]
+//                [--receive-buffer BYTES] [--request-timeout MS]
 //
 // Prints {"index", "medium", "codec", "frames", "pictures", "bytes", "truncated_bytes",
 // "lost_packets", "packets", "file"} per subsession; frames are what the source delivered
@@ -45,13 +45,14 @@ struct Options {
   std::string out_dir = ".";
   bool discard = false;
   unsigned receive_buffer_bytes = 2000000;
+  int request_timeout_ms = 10000;
 };
 
 void PrintUsage() {
   std::fprintf(stderr,
                "usage: rtsp-receive URL [--transport udp|tcp|http|multicast] [--http-port N]\n"
                "                    [--user U --password P] [--seconds S] [--out DIR]\n"
-               "                    [--discard] [--receive-buffer BYTES]\n");
+               "                    [--discard] [--receive-buffer BYTES] [--request-timeout MS]\n");
 }
 
 bool ParseInt(std::string_view text, long min, long max, long& value) {
@@ -123,6 +124,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.out_dir = text;
     } else if (arg == "--discard") {
       options.discard = true;
+    } else if (arg == "--request-timeout") {
+      if (!value(text) || !ParseInt(text, 1, 3600000, number)) return false;
+      options.request_timeout_ms = static_cast<int>(number);
     } else if (arg == "--receive-buffer") {
       if (!value(text) || !ParseInt(text, 0, 1 << 30, number)) return false;
       options.receive_buffer_bytes = static_cast<unsigned>(number);
@@ -186,6 +190,7 @@ int Run(Options const& options) {
     tunnel_port = static_cast<uint16_t>(port);
   }
   RTSPClient* client = RTSPClient::createNew(*env, 0, "rtsp-receive", tunnel_port);
+  client->setRequestTimeout(options.request_timeout_ms);
   MediaSession* session = nullptr;
   std::vector<Received> received;
   int status = 0;

@@ -237,21 +237,52 @@ class Camera(ReceiveCase):
         self.assertTrue(setups[0]["tunnel"])
         self.assertIn("RTP/AVP/TCP", setups[0]["transport"])
 
-    def test_silent_listener_accepts_and_never_answers(self):
-        listener = subprocess.Popen([testcam.PYTHON, os.path.join(testcam.TESTBED,
-                                                                  "silent_listener.py")],
-                                    stdout=subprocess.PIPE, text=True)
+    def test_failures_of_describe_end_the_tool_with_its_status(self):
+        listener, address = start_silent_listener()
         try:
-            line = listener.stdout.readline()
-            port = int(line.split(":")[-1])
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as connection:
+            cases = [("unknown mount", self.camera.url + "/h265/320x240", 10),
+                     ("camera that never answers", "rtsp://%s/h264/320x240" % address, 3)]
+            for name, url, limit_s in cases:
+                with self.subTest(name):
+                    started = time.monotonic()
+                    reception = testcam.receive(url, "tcp", seconds=1.0,
+                                                extra=("--request-timeout", "1500"))
+                    self.assertEqual(reception.returncode, 3, reception.stderr[-2000:])
+                    self.assertEqual(reception.records, {})
+                    self.assertLess(time.monotonic() - started, limit_s)
+        finally:
+            stop_process(listener)
+
+    def test_silent_listener_accepts_and_never_answers(self):
+        listener, address = start_silent_listener()
+        try:
+            host, port = address.split(":")
+            with socket.create_connection((host, int(port)), timeout=2) as connection:
                 connection.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n")
                 connection.settimeout(0.5)
                 with self.assertRaises(socket.timeout):
                     connection.recv(100)
         finally:
-            listener.send_signal(signal.SIGTERM)
-            listener.wait(timeout=5)
+            stop_process(listener)
+
+
+def start_silent_listener():
+    listener = subprocess.Popen([testcam.PYTHON, os.path.join(testcam.TESTBED,
+                                                              "silent_listener.py")],
+                                stdout=subprocess.PIPE, text=True)
+    line = listener.stdout.readline()
+    return listener, line.split()[-1]
+
+
+def stop_process(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=5)
+    if process.stdout:
+        process.stdout.close()
 
 
 def run_in_network_namespace():
