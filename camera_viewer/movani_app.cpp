@@ -1,0 +1,47 @@
+#include "camera_viewer/movani_app.h"
+
+#include "camera_viewer/movani_ids.h"
+#include "platform/afx/registration.h"
+
+namespace {
+constexpr AFX_STRING_RESOURCE kStrings[] = {
+    {IDS_MOVANI, "Tarnix Control"},
+    {IDS_MOVANI_PPG, "Tarnix Property Page"},
+    {IDS_MOVANI_PPG_CAPTION, "General"},
+};
+}  // namespace
+
+// Built at library load, before the two class factories.
+CMovaniApp theApp;
+
+CMovaniApp::CMovaniApp() { SetStringTable(kStrings, std::size(kStrings)); }
+
+BOOL CMovaniApp::InitInstance() { return COleControlModule::InitInstance(); }
+
+int CMovaniApp::ExitInstance() { return COleControlModule::ExitInstance(); }
+
+STDAPI DllRegisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_MOVANILib)) return SELFREG_E_TYPELIB;
+  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllUnregisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleUnregisterTypeLib(LIBID_MOVANILib, kMovaniVersionMajor, kMovaniVersionMinor)) {
+    return SELFREG_E_TYPELIB;
+  }
+  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllGetClassObject(clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllCanUnloadNow();
+}

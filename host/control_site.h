@@ -1,0 +1,67 @@
+#pragma once
+// The container's side of one control: creates it by ProgID through the registry, loads
+// the page's parameters into it, reads and writes its properties and calls its methods by
+// name, and receives its events.
+//
+// Threads: everything runs on the container's UI thread, events included.
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+#include "platform/com/persist.h"
+
+namespace host {
+
+// True for a property or parameter whose value is a secret and is never printed.
+bool IsSecretName(std::string_view name);
+
+class ControlSite {
+ public:
+  // Called for every event with its name (or "#<dispid>" when the control does not
+  // describe it) and its arguments in their natural order.
+  using EventHandler = std::function<void(const std::string& name, std::span<const VARIANT> args)>;
+
+  explicit ControlSite(EventHandler on_event);
+  ~ControlSite();
+  ControlSite(const ControlSite&) = delete;
+  ControlSite& operator=(const ControlSite&) = delete;
+
+  // Each returns S_OK or the failing HRESULT with a one-line explanation in *error (which
+  // never contains a secret value).
+  HRESULT Create(const std::string& progid, std::string* error);
+  HRESULT LoadParams(const std::vector<std::pair<std::string, std::string>>& params,
+                     std::string* error);
+  HRESULT Get(const std::string& name, VARIANT* value, std::string* error);
+  HRESULT Set(const std::string& name, const std::string& value, std::string* error);
+  HRESULT Call(const std::string& name, const std::vector<std::string>& args, VARIANT* result,
+               std::string* error);
+  // The persisted properties as the control saves them, in its order.
+  HRESULT SaveParams(std::vector<std::pair<std::string, VARIANT>>* values, std::string* error);
+  HRESULT Reset(std::string* error);
+  // Detaches from the events and releases the control.
+  void Close();
+
+ private:
+  class EventSink;
+  HRESULT Lookup(const std::string& name, DISPID* id, std::string* error);
+  void LearnEventNames(REFIID events_iid);
+
+  EventHandler on_event_;
+  IDispatch* dispatch_ = nullptr;
+  IPersistPropertyBag* persist_ = nullptr;
+  IConnectionPoint* point_ = nullptr;
+  DWORD cookie_ = 0;
+  EventSink* sink_ = nullptr;
+  std::map<DISPID, std::string> event_names_;
+};
+
+// "0x80020006"
+std::string HresultText(HRESULT hr);
+
+}  // namespace host

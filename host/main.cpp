@@ -1,0 +1,194 @@
+// controlhost: the container. Registers and unregisters control libraries and runs a
+// control by its ProgID, driven by a script.
+//
+//   controlhost register LIB
+//   controlhost unregister LIB
+//   controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-] [--headless]
+//                          [--answer-messages ok|cancel|yes|no] [--for SECONDS]
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/control_site.h"
+#include "host/json_writer.h"
+#include "host/script_runner.h"
+#include "platform/com/creation.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr double kMaxRunSeconds = 24 * 3600;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: controlhost register LIB\n"
+               "       controlhost unregister LIB\n"
+               "       controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-]\n"
+               "                      [--headless] [--answer-messages ok|cancel|yes|no]\n"
+               "                      [--for SECONDS]\n");
+}
+
+// Calls DllRegisterServer or DllUnregisterServer of a library and prints the result.
+int RegisterLibrary(const char* verb, const char* export_name, const char* library) {
+  char resolved[PATH_MAX];
+  if (realpath(library, resolved) == nullptr) {
+    std::fprintf(stderr, "controlhost: %s: cannot find %s\n", verb, library);
+    return kExitFailed;
+  }
+  void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "controlhost: %s: cannot load %s: %s\n", verb, resolved, dlerror());
+    return kExitFailed;
+  }
+  auto entry = reinterpret_cast<DllRegisterServerFunction>(dlsym(handle, export_name));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "controlhost: %s: %s has no %s\n", verb, resolved, export_name);
+    dlclose(handle);
+    return kExitFailed;
+  }
+  HRESULT hr = entry();
+  std::printf("{\"%s\":%s,\"hr\":\"%s\"}\n", verb, host::JsonString(resolved).c_str(),
+              host::HresultText(hr).c_str());
+  std::fflush(stdout);
+  dlclose(handle);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "controlhost: %s %s failed with %s\n", verb, resolved,
+                 host::HresultText(hr).c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+struct RunOptions {
+  std::string progid;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::string script;  // "" none, "-" standard input
+  bool headless = false;
+  std::string answer_messages = "ok";  // how message boxes are answered without a screen
+  double for_seconds = 0;
+};
+
+bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
+  if (argc < 3) return false;
+  options->progid = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string option = argv[i];
+    auto next = [&](std::string* value) {
+      if (i + 1 >= argc) return false;
+      *value = argv[++i];
+      return true;
+    };
+    std::string value;
+    if (option == "--param") {
+      if (!next(&value)) return false;
+      size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        std::fprintf(stderr, "controlhost: --param wants NAME=VALUE\n");
+        return false;
+      }
+      options->params.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    } else if (option == "--script") {
+      if (!next(&options->script)) return false;
+    } else if (option == "--headless") {
+      options->headless = true;
+    } else if (option == "--answer-messages") {
+      if (!next(&value)) return false;
+      if (value != "ok" && value != "cancel" && value != "yes" && value != "no") {
+        std::fprintf(stderr, "controlhost: --answer-messages takes ok, cancel, yes or no\n");
+        return false;
+      }
+      options->answer_messages = value;
+    } else if (option == "--for") {
+      if (!next(&value)) return false;
+      char* end = nullptr;
+      double seconds = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != 0 || !(seconds >= 0) || seconds > kMaxRunSeconds) {
+        std::fprintf(stderr, "controlhost: --for takes a number of seconds\n");
+        return false;
+      }
+      options->for_seconds = seconds;
+    } else {
+      std::fprintf(stderr, "controlhost: unknown option %s\n", option.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int Run(const RunOptions& options) {
+  host::ScriptRunner* runner = nullptr;
+  host::ControlSite site([&runner](const std::string& name, std::span<const VARIANT> args) {
+    if (runner != nullptr) runner->OnEvent(name, args);
+  });
+  host::ScriptRunner script_runner(site, std::cout, std::cerr, nullptr);
+  runner = &script_runner;
+
+  std::string error;
+  if (FAILED(site.Create(options.progid, &error))) {
+    std::cerr << "controlhost: " << error << std::endl;
+    return kExitFailed;
+  }
+  if (FAILED(site.LoadParams(options.params, &error))) {
+    std::cerr << "controlhost: " << error << std::endl;
+    site.Close();
+    return kExitFailed;
+  }
+  bool quit = false;
+  if (options.script == "-") {
+    quit = !script_runner.Run(std::cin);
+  } else if (!options.script.empty()) {
+    std::ifstream file(options.script);
+    if (!file) {
+      std::cerr << "controlhost: cannot read script " << options.script << std::endl;
+      site.Close();
+      return kExitFailed;
+    }
+    quit = !script_runner.Run(file);
+  }
+  if (!quit && options.for_seconds > 0) {
+    script_runner.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
+  }
+  site.Close();
+  CoFreeUnusedLibraries();
+  return script_runner.errors() == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage();
+    return kExitUsage;
+  }
+  std::string command = argv[1];
+  if (command == "register" || command == "unregister") {
+    if (argc != 3) {
+      Usage();
+      return kExitUsage;
+    }
+    return command == "register" ? RegisterLibrary("register", "DllRegisterServer", argv[2])
+                                 : RegisterLibrary("unregister", "DllUnregisterServer", argv[2]);
+  }
+  if (command == "run") {
+    RunOptions options;
+    if (!ParseRunOptions(argc, argv, &options)) {
+      Usage();
+      return kExitUsage;
+    }
+    return Run(options);
+  }
+  Usage();
+  return kExitUsage;
+}

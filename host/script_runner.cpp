@@ -1,0 +1,275 @@
+#include "host/script_runner.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "host/json_writer.h"
+
+namespace host {
+
+namespace {
+constexpr char kMasked[] = "********";
+// The longest a single wait may last, so a script cannot hang the container.
+constexpr long kMaxWaitMilliseconds = 10 * 60 * 1000;
+
+bool ParseMilliseconds(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0 || parsed < 0 || parsed > kMaxWaitMilliseconds) return false;
+  *value = parsed;
+  return true;
+}
+
+// A value as printed: secrets are masked (an empty one stays visibly empty).
+std::string PrintedValue(const std::string& name, const VARIANT& value) {
+  if (IsSecretName(name)) {
+    bool empty = value.vt != VT_BSTR || SysStringLen(value.bstrVal) == 0;
+    return JsonString(empty ? "" : kMasked);
+  }
+  return JsonValue(value);
+}
+}  // namespace
+
+bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error) {
+  words->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+        word.push_back(c);
+      }
+      if (!closed) {
+        *error = "unterminated quote";
+        return false;
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+        word.push_back(line[i++]);
+      }
+    }
+    words->push_back(word);
+  }
+  return true;
+}
+
+const ScriptRunner::Command ScriptRunner::kCommands[] = {
+    {"set", 2, 2, &ScriptRunner::Set},
+    {"get", 1, 1, &ScriptRunner::Get},
+    {"call", 1, 16, &ScriptRunner::CallMethod},
+    {"wait", 1, 1, &ScriptRunner::WaitCommand},
+    {"wait-event", 2, 2, &ScriptRunner::WaitEvent},
+    {"save-params", 0, 0, &ScriptRunner::SaveParams},
+    {"reset", 0, 0, &ScriptRunner::ResetCommand},
+    {"quit", 0, 0, &ScriptRunner::Quit},
+};
+
+ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
+    : site_(site), out_(out), err_(err), pump_(std::move(pump)) {
+  if (!pump_) {
+    pump_ = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+  }
+}
+
+void ScriptRunner::OnEvent(const std::string& name, std::span<const VARIANT> args) {
+  std::string line = "{\"event\":" + JsonString(name) + ",\"args\":[";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) line += ",";
+    line += JsonValue(args[i]);
+  }
+  line += "]}";
+  out_ << line << std::endl;
+  ++pending_events_[name];
+}
+
+bool ScriptRunner::Run(std::istream& script) {
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    if (!RunLine(line, ++number)) return false;
+  }
+  return true;
+}
+
+bool ScriptRunner::RunLine(const std::string& line, int line_number) {
+  line_number_ = line_number;
+  std::vector<std::string> words;
+  std::string error;
+  if (!SplitScriptLine(line, &words, &error)) {
+    err_ << "controlhost: line " << line_number << ": " << error << std::endl;
+    ++errors_;
+    return true;
+  }
+  if (words.empty() || words[0][0] == '#') return true;
+  for (const Command& command : kCommands) {
+    if (words[0] != command.name) continue;
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    if (args.size() < command.min_args || args.size() > command.max_args) {
+      err_ << "controlhost: line " << line_number << ": " << command.name
+           << ": wrong number of arguments" << std::endl;
+      ++errors_;
+      return true;
+    }
+    return (this->*command.run)(args);
+  }
+  err_ << "controlhost: line " << line_number << ": unknown command \"" << words[0] << "\""
+       << std::endl;
+  ++errors_;
+  return true;
+}
+
+void ScriptRunner::Fail(const std::string& json_key, const std::string& subject, HRESULT hr,
+                        const std::string& message) {
+  out_ << "{\"" << json_key << "\":" << JsonString(subject)
+       << ",\"error\":" << JsonString(HresultText(hr)) << "}" << std::endl;
+  err_ << "controlhost: line " << line_number_ << ": " << message << std::endl;
+  ++errors_;
+}
+
+void ScriptRunner::Wait(std::chrono::milliseconds duration) {
+  auto deadline = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                          std::chrono::milliseconds(10));
+    pump_(std::max(slice, std::chrono::milliseconds(1)));
+  }
+}
+
+bool ScriptRunner::Set(const std::vector<std::string>& args) {
+  std::string error;
+  HRESULT hr = site_.Set(args[0], args[1], &error);
+  if (FAILED(hr)) {
+    Fail("set", args[0], hr, error);
+  } else {
+    out_ << "{\"set\":" << JsonString(args[0]) << "}" << std::endl;
+  }
+  return true;
+}
+
+bool ScriptRunner::Get(const std::vector<std::string>& args) {
+  std::string error;
+  VARIANT value;
+  VariantInit(&value);
+  HRESULT hr = site_.Get(args[0], &value, &error);
+  if (FAILED(hr)) {
+    Fail("get", args[0], hr, error);
+  } else {
+    out_ << "{\"get\":" << JsonString(args[0]) << ",\"value\":" << PrintedValue(args[0], value)
+         << "}" << std::endl;
+  }
+  VariantClear(&value);
+  return true;
+}
+
+bool ScriptRunner::CallMethod(const std::vector<std::string>& args) {
+  std::string error;
+  VARIANT result;
+  VariantInit(&result);
+  std::vector<std::string> call_args(args.begin() + 1, args.end());
+  HRESULT hr = site_.Call(args[0], call_args, &result, &error);
+  if (FAILED(hr)) {
+    Fail("call", args[0], hr, error);
+  } else {
+    out_ << "{\"call\":" << JsonString(args[0]) << ",\"result\":" << JsonValue(result) << "}"
+         << std::endl;
+  }
+  VariantClear(&result);
+  return true;
+}
+
+bool ScriptRunner::WaitCommand(const std::vector<std::string>& args) {
+  long milliseconds = 0;
+  if (!ParseMilliseconds(args[0], &milliseconds)) {
+    err_ << "controlhost: line " << line_number_ << ": wait: bad time \"" << args[0] << "\""
+         << std::endl;
+    ++errors_;
+    return true;
+  }
+  Wait(std::chrono::milliseconds(milliseconds));
+  out_ << "{\"wait\":" << milliseconds << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::WaitEvent(const std::vector<std::string>& args) {
+  long milliseconds = 0;
+  if (!ParseMilliseconds(args[1], &milliseconds)) {
+    err_ << "controlhost: line " << line_number_ << ": wait-event: bad time \"" << args[1] << "\""
+         << std::endl;
+    ++errors_;
+    return true;
+  }
+  const std::string& name = args[0];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    auto it = pending_events_.find(name);
+    if (it != pending_events_.end() && it->second > 0) {
+      --it->second;
+      out_ << "{\"wait-event\":" << JsonString(name) << ",\"seen\":true}" << std::endl;
+      return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                          std::chrono::milliseconds(10));
+    pump_(std::max(slice, std::chrono::milliseconds(1)));
+  }
+  out_ << "{\"wait-event\":" << JsonString(name) << ",\"seen\":false}" << std::endl;
+  err_ << "controlhost: line " << line_number_ << ": wait-event " << name << ": no event within "
+       << milliseconds << " ms" << std::endl;
+  ++errors_;
+  return true;
+}
+
+bool ScriptRunner::SaveParams(const std::vector<std::string>& /*args*/) {
+  std::string error;
+  std::vector<std::pair<std::string, VARIANT>> values;
+  HRESULT hr = site_.SaveParams(&values, &error);
+  if (FAILED(hr)) {
+    Fail("save-params", "", hr, error);
+    return true;
+  }
+  std::string line = "{\"save-params\":{";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) line += ",";
+    line += JsonString(values[i].first) + ":" + PrintedValue(values[i].first, values[i].second);
+    VariantClear(&values[i].second);
+  }
+  line += "}}";
+  out_ << line << std::endl;
+  return true;
+}
+
+bool ScriptRunner::ResetCommand(const std::vector<std::string>& /*args*/) {
+  std::string error;
+  HRESULT hr = site_.Reset(&error);
+  if (FAILED(hr)) {
+    Fail("reset", "", hr, error);
+  } else {
+    out_ << "{\"reset\":true}" << std::endl;
+  }
+  return true;
+}
+
+bool ScriptRunner::Quit(const std::vector<std::string>& /*args*/) {
+  out_ << "{\"quit\":true}" << std::endl;
+  return false;
+}
+
+}  // namespace host

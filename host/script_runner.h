@@ -1,0 +1,78 @@
+#pragma once
+// The container's script: one command per line, every result and event one JSON line on
+// the output, diagnostics one line each on the error stream.
+//
+//   set NAME VALUE          get NAME             call METHOD [ARG]...
+//   wait MS                 wait-event NAME TIMEOUT_MS
+//   save-params             reset                quit
+//
+// Words are separated by blanks; a word in double quotes may hold blanks and the escapes
+// \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
+// reported and counted, and the script goes on; the container's exit status tells whether
+// any line failed. New commands are added to the command table in script_runner.cpp.
+
+#include <chrono>
+#include <functional>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/control_site.h"
+
+namespace host {
+
+// Splits a script line into words; false (with *error set) on an unterminated quote.
+bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error);
+
+class ScriptRunner {
+ public:
+  // Lets the UI thread's message loop run for at most the given time; called while a
+  // command waits. The default sleeps.
+  using Pump = std::function<void(std::chrono::milliseconds)>;
+
+  ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump);
+
+  // Prints an event and remembers it for wait-event.
+  void OnEvent(const std::string& name, std::span<const VARIANT> args);
+  // Runs every line until the end or "quit". Returns false after "quit".
+  bool Run(std::istream& script);
+  // Runs one line; false when it was "quit".
+  bool RunLine(const std::string& line, int line_number);
+  // Pumps for `duration`.
+  void Wait(std::chrono::milliseconds duration);
+
+  int errors() const { return errors_; }
+
+ private:
+  struct Command {
+    const char* name;
+    size_t min_args;
+    size_t max_args;
+    bool (ScriptRunner::*run)(const std::vector<std::string>& args);  // false: quit
+  };
+  static const Command kCommands[];
+
+  bool Set(const std::vector<std::string>& args);
+  bool Get(const std::vector<std::string>& args);
+  bool CallMethod(const std::vector<std::string>& args);
+  bool WaitCommand(const std::vector<std::string>& args);
+  bool WaitEvent(const std::vector<std::string>& args);
+  bool SaveParams(const std::vector<std::string>& args);
+  bool ResetCommand(const std::vector<std::string>& args);
+  bool Quit(const std::vector<std::string>& args);
+  void Fail(const std::string& json_key, const std::string& subject, HRESULT hr,
+            const std::string& message);
+
+  ControlSite& site_;
+  std::ostream& out_;
+  std::ostream& err_;
+  Pump pump_;
+  int errors_ = 0;
+  int line_number_ = 0;
+  std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
+};
+
+}  // namespace host
