@@ -1,0 +1,3 @@
+namespace platform::internal {
+void RegisterControlClasses() {}
+}  // namespace platform::internal

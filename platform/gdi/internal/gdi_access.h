@@ -1,0 +1,53 @@
+#pragma once
+// Handle look-up and drawing targets shared by the GDI units.
+
+#include <mutex>
+#include <optional>
+
+#include "platform/gdi/internal/gdi_objects.h"
+
+namespace platform::internal {
+
+// Guards the handle tables (not the pixels).
+std::mutex& GdiTableMutex();
+
+// Look-ups need GdiTableMutex() held. They return nullptr for unknown handles or the wrong kind.
+DcObject* FindDc(HDC dc);
+GdiObject* FindObject(HGDIOBJ object);
+template <typename T>
+T* FindAs(HGDIOBJ object, ObjectKind kind) {
+  GdiObject* found = FindObject(object);
+  return found != nullptr && found->kind == kind ? static_cast<T*>(found) : nullptr;
+}
+
+// What one drawing call works on, captured under the table lock: the surface, the device
+// state it needs, and the device-coordinate clip.
+struct DrawTarget {
+  Surface* surface = nullptr;
+  DcObject state;   // a copy of the device context's state
+  RECT clip{};      // device coordinates, within the surface
+  FontObject font;  // the selected font's description
+  bool has_brush = false;
+  BrushObject brush;
+  PenObject pen;
+};
+
+// Captures the target of `dc` (call with GdiTableMutex() NOT held). Empty for a bad handle.
+std::optional<DrawTarget> CaptureTarget(HDC dc);
+
+// Fills a device rectangle, clipped, with the surface locked by the caller.
+void FillDeviceRect(Surface& surface, const RECT& clip, RECT rect, uint32_t pixel);
+
+inline uint32_t PixelFromColor(COLORREF color) {
+  return (static_cast<uint32_t>(GetRValue(color)) << 16) |
+         (static_cast<uint32_t>(GetGValue(color)) << 8) | GetBValue(color);
+}
+inline COLORREF ColorFromPixel(uint32_t pixel) {
+  return RGB(static_cast<BYTE>(pixel >> 16), static_cast<BYTE>(pixel >> 8),
+             static_cast<BYTE>(pixel));
+}
+
+// The default font of device contexts and controls.
+LOGFONT DefaultLogFont();
+
+}  // namespace platform::internal
