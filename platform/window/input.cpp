@@ -33,6 +33,8 @@ InputState& State() {
 
 namespace platform::internal {
 
+POINT PointerLocked() { return State().pointer; }
+
 void ForgetWindowInput(HWND window) {
   HWND lost_capture = nullptr;
   {

@@ -35,14 +35,15 @@ bool WindowMatchesLocked(HWND message_window, HWND filter) {
   return false;
 }
 
-MSG MakeMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+// Needs the window-manager lock.
+MSG MakeMessageLocked(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   MSG made{};
   made.hwnd = window;
   made.message = message;
   made.wParam = wparam;
   made.lParam = lparam;
   made.time = GetTickCount();
-  GetCursorPos(&made.pt);
+  made.pt = PointerLocked();
   return made;
 }
 
@@ -85,7 +86,7 @@ bool DueTimerLocked(DWORD thread_id, HWND filter, bool remove, MSG* out) {
     if (due == nullptr || timer.due < due->due) due = &timer;
   }
   if (due == nullptr) return false;
-  *out = MakeMessage(due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->callback));
+  *out = MakeMessageLocked(due->window, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->callback));
   if (remove) due->due = now + due->interval;
   return true;
 }
@@ -112,13 +113,13 @@ Fetch LookLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* queue, MSG* ou
     return Fetch::kMessage;
   }
   if (queue->quit) {
-    *out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0);
+    *out = MakeMessageLocked(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0);
     if (remove) queue->quit = false;
     return Fetch::kMessage;
   }
   if (InRange(WM_PAINT, first, last)) {
     if (HWND window = PaintCandidateLocked(queue->thread_id, filter)) {
-      *out = MakeMessage(window, WM_PAINT, 0, 0);
+      *out = MakeMessageLocked(window, WM_PAINT, 0, 0);
       return Fetch::kMessage;
     }
   }
@@ -365,8 +366,8 @@ BOOL SendNotifyMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == nullptr) return PostThreadMessage(GetCurrentThreadId(), message, wparam, lparam);
-  const MSG made = MakeMessage(window, message, wparam, lparam);
   std::lock_guard lock(WindowManagerMutex());
+  const MSG made = MakeMessageLocked(window, message, wparam, lparam);
   Window* found = FindWindowLocked(window);
   if (found == nullptr) return FALSE;
   ThreadQueue* queue = FindQueueLocked(found->thread_id);
@@ -377,8 +378,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam) {
-  const MSG made = MakeMessage(nullptr, message, wparam, lparam);
   std::lock_guard lock(WindowManagerMutex());
+  const MSG made = MakeMessageLocked(nullptr, message, wparam, lparam);
   ThreadQueue* queue = FindQueueLocked(thread_id);
   if (queue == nullptr) return FALSE;
   queue->posted.push_back(made);

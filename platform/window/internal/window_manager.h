@@ -101,6 +101,9 @@ LRESULT CallProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Clock reading in milliseconds (platform clock).
 uint64_t NowMilliseconds();
 
+// The pointer's screen position.
+POINT PointerLocked();
+
 // Input-state hooks for destruction.
 void ForgetWindowInput(HWND window);
 
