@@ -47,9 +47,8 @@ void FramedSource::afterGetting(FramedSource* source) {
   }
 }
 
-FramedFilter::~FramedFilter() {
-  if (fInputSource != nullptr) fInputSource->stopGettingFrames();
-}
+// The input is borrowed and may already be gone; it is not touched here.
+FramedFilter::~FramedFilter() = default;
 
 void FramedFilter::doStopGettingFrames() {
   if (fInputSource != nullptr) fInputSource->stopGettingFrames();

@@ -12,6 +12,7 @@
 
 #include "rtsp/framed_source.h"
 #include "rtsp/layer_operations.h"
+#include "rtsp/media_sink.h"
 #include "rtsp/rtcp.h"
 #include "rtsp/rtp_source.h"
 #include "rtsp/rtsp_client.h"
@@ -173,6 +174,8 @@ void MediaSubsession::setReadSource(FramedSource* readSource, RTPSource* rtpSour
 }
 
 void MediaSubsession::deInitiate() {
+  // A sink still playing would ask the source about to go; it stops first.
+  if (sink != nullptr && fReadSource != nullptr) sink->stopPlaying();
   Medium::close(fRTCPInstance);
   fRTCPInstance = nullptr;
   if (fRTPSource != nullptr && static_cast<FramedSource*>(fRTPSource) != fReadSource) {

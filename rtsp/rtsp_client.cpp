@@ -108,6 +108,19 @@ bool ParseRtspURL(std::string_view url, ParsedURL& out) {
   return true;
 }
 
+// The URL with any "user:password@" removed from its authority.
+std::string WithoutUserInfo(std::string_view url) {
+  size_t authorityStart = url.find("://");
+  if (authorityStart == std::string_view::npos) return std::string(url);
+  authorityStart += 3;
+  size_t authorityEnd = url.find('/', authorityStart);
+  std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, authorityStart)) +
+         std::string(url.substr(authorityStart + at + 1));
+}
+
 char* CopyToNewArray(std::string const& text) {
   char* result = new char[text.size() + 1];
   std::memcpy(result, text.c_str(), text.size() + 1);
@@ -629,9 +642,11 @@ char* RTSPClient::describeURL(char const* url, Authenticator* authenticator,
   } else if (!parsed.username.empty() && !fCurrentAuthenticator.username().has_value()) {
     fCurrentAuthenticator.setUsernameAndPassword(parsed.username.c_str(), parsed.password.c_str());
   }
-  fBaseURL = url;
+  // Credentials in the URL are used as credentials, never sent or printed as part of it.
+  std::string requestURL = WithoutUserInfo(url);
+  fBaseURL = requestURL;
   Response response;
-  if (!requestWithAuthentication("DESCRIBE", url, "Accept: application/sdp\r\n", "",
+  if (!requestWithAuthentication("DESCRIBE", requestURL, "Accept: application/sdp\r\n", "",
                                  effectiveTimeout(timeoutSeconds), response)) {
     return nullptr;
   }
@@ -663,9 +678,10 @@ char* RTSPClient::sendOptionsCmd(char const* url, char* username, char* password
     fCurrentAuthenticator.setUsernameAndPassword(username, password);
     fCurrentAuthenticator.resetChallenge();
   }
-  if (fBaseURL.empty()) fBaseURL = url;
+  std::string requestURL = WithoutUserInfo(url);
+  if (fBaseURL.empty()) fBaseURL = requestURL;
   Response response;
-  if (!requestWithAuthentication("OPTIONS", url, "", lastSessionId(),
+  if (!requestWithAuthentication("OPTIONS", requestURL, "", lastSessionId(),
                                  effectiveTimeout(timeoutSeconds), response)) {
     return nullptr;
   }

@@ -158,3 +158,19 @@ TEST_F(ClientTest, NoServerListening) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTest, CredentialsInTheUrlAreNeverSentInIt) {
+  ScriptedServer server({{DescribeReply()}}, rtsp_test::TestSeed());
+  std::string url = "rtsp://viewer:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/cam";
+  std::unique_ptr<char[]> sdp(client_->describeURL(url.c_str()));
+  ASSERT_NE(sdp, nullptr) << env_->getResultMsg();
+  EXPECT_EQ(client_->currentAuthenticator().username(), "viewer");
+  server.Stop();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("DESCRIBE " + server.url("/cam") + " RTSP/1.0\r\n", 0), 0u);
+  EXPECT_EQ(server.requests()[0].find("s3cret"), std::string::npos);
+}
+
+}  // namespace
