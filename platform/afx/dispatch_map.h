@@ -6,6 +6,7 @@
 // checks every getter, setter and member against the table. Entries may also be generated
 // in a loop (with `tag` telling the handlers which member of a family they serve).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -140,14 +141,14 @@ AFX_DISPMAP_ENTRY DispPropertyEx(std::string name, DISPID dispid, VARTYPE vt) {
   entry.name = std::move(name);
   entry.dispid = dispid;
   entry.vt = vt;
-  if constexpr (Get != nullptr) {
+  if constexpr (!std::is_same_v<decltype(Get), std::nullptr_t>) {
     entry.get = [](COleControl& control, const AFX_DISPMAP_ENTRY& e, VARIANT* out) -> HRESULT {
       afx::ClearDispatchError(control);
       auto value = (static_cast<T&>(control).*Get)();
       return afx::TakeDispatchError(control, afx::Read(value, e.vt, out));
     };
   }
-  if constexpr (Set != nullptr) {
+  if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) {
     entry.put = [](COleControl& control, const AFX_DISPMAP_ENTRY& e, const VARIANT& in) -> HRESULT {
       using Arg = typename afx::SetterTraits<decltype(Set)>::Arg;
       typename afx::Holder<Arg>::type held{};
@@ -205,7 +206,8 @@ AFX_DISPMAP_ENTRY DispPropertyNotify(std::string name, DISPID dispid, VARTYPE vt
     if (FAILED(hr)) return hr;
     static_cast<T&>(control).*Member = held;
     afx::ClearDispatchError(control);
-    if constexpr (Notify != nullptr) (static_cast<T&>(control).*Notify)();
+    if constexpr (!std::is_same_v<decltype(Notify), std::nullptr_t>)
+      (static_cast<T&>(control).*Notify)();
     return afx::TakeDispatchError(control, S_OK);
   };
   return entry;

@@ -178,10 +178,11 @@ bool LoadHive(const std::string& file, HiveData* hive) {
     std::string data;
     if (parts.size() == 4 && parts[0] == "V" && Unescape(parts[1], &name) &&
         Unescape(parts[3], &data)) {
+      std::string type_text(parts[2]);
       char* end = nullptr;
-      unsigned long type = std::strtoul(std::string(parts[2]).c_str(), &end, 10);
+      unsigned long type = std::strtoul(type_text.c_str(), &end, 10);
       auto it = hive->keys.find(current);
-      if (end != nullptr && *end == 0 && it != hive->keys.end()) {
+      if (!type_text.empty() && end != nullptr && *end == 0 && it != hive->keys.end()) {
         it->second.values.push_back({name, static_cast<DWORD>(type), data});
         return;
       }
