@@ -295,9 +295,9 @@ void MultiFramedRTPSource::handleIncomingPacket(std::span<const uint8_t> packet)
   }
   struct timeval arrival = Now();
   updateStats(header.sequenceNumber, header.timestamp, header.ssrc, arrival);
-  // Until a reader first asks, packets are counted and dropped: a stream nobody reads must
-  // not pile up (and over TCP must not stall the connection).
-  if (!fEverAsked) return;
+  // Packets that come before a reader first asks (over TCP the first ones often share a
+  // segment with the PLAY reply) are kept for it; the buffer is bounded, so a stream nobody
+  // reads cannot pile up, and the connection is drained either way.
   fReorderingBuffer.storePacket(header.payload, header.sequenceNumber, header.timestamp,
                                 header.marker, arrival);
   if (isCurrentlyAwaitingData()) doGetNextFrame1();

@@ -144,7 +144,7 @@ bool ParsePortPair(std::string_view value, uint16_t& first, uint16_t& second) {
 
 bool ParseTransportHeader(std::string_view value, TransportHeader& out) {
   out = TransportHeader{};
-  // Only the first of several transport specifications is used, RFC 2326, 12.39.
+  // Only the first of several offered transports is used, RFC 2326, 12.39.
   value = value.substr(0, value.find(','));
   bool any = false;
   while (!value.empty()) {

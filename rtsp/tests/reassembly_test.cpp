@@ -2,6 +2,10 @@
 // rebuild of JPEG headers from the RTP JPEG header.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
 #include <vector>
 
 #include "rtsp/jpeg_header.h"
@@ -164,6 +168,27 @@ TEST(JpegHeader, RefusesCutAndUnsupportedHeaders) {
   header.q = 255;
   header.haveQuantTables = false;
   EXPECT_TRUE(rtsp::MakeJpegHeaders(header, 320, 240).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReceiveBuffer, ReportsWhatTheSystemGranted) {
+  std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
+  BasicUsageEnvironment* env = BasicUsageEnvironment::createNew(*scheduler);
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  for (unsigned requested : {1u, 500000u, 0x7fffffffu}) {
+    unsigned granted = setReceiveBufferTo(*env, fd, requested);
+    EXPECT_GT(granted, 0u);
+    EXPECT_EQ(granted, getReceiveBufferSize(*env, fd)) << requested;
+  }
+  // The system has a floor: asking for one byte does not get one byte.
+  EXPECT_GT(setReceiveBufferTo(*env, fd, 1), 1u);
+  close(fd);
+  EXPECT_EQ(getReceiveBufferSize(*env, fd), 0u);  // a closed socket reports nothing
+  EXPECT_TRUE(env->reclaim());
 }
 
 }  // namespace
