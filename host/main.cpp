@@ -23,6 +23,7 @@
 #include "host/json_writer.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
+#include "platform/window/message_queue.h"
 
 namespace {
 
@@ -127,12 +128,31 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
   return true;
 }
 
+// The UI thread's message loop, run while the script waits: it waits at most `duration`
+// for a message, then handles every message that is there. Events the control fires from
+// its window's handlers reach the script from here.
+void PumpMessages(std::chrono::milliseconds duration, bool* quit_seen) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(duration.count()), QS_ALLINPUT);
+  MSG message{};
+  while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      *quit_seen = true;
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessage(&message);
+  }
+}
+
 int Run(const RunOptions& options) {
+  bool quit_seen = false;
   host::ScriptRunner* runner = nullptr;
   host::ControlSite site([&runner](const std::string& name, std::span<const VARIANT> args) {
     if (runner != nullptr) runner->OnEvent(name, args);
   });
-  host::ScriptRunner script_runner(site, std::cout, std::cerr, nullptr);
+  host::ScriptRunner script_runner(
+      site, std::cout, std::cerr,
+      [&quit_seen](std::chrono::milliseconds duration) { PumpMessages(duration, &quit_seen); });
   runner = &script_runner;
 
   std::string error;
