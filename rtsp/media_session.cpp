@@ -21,6 +21,8 @@ namespace {
 
 // Attempts at finding an even/odd port pair for RTP and RTCP, RFC 3550, 11.
 constexpr int kMaxPortPairAttempts = 16;
+// Receive buffer a video RTP socket gets at least.
+constexpr unsigned kMinVideoReceiveBufferBytes = 2 * 1024 * 1024;
 
 int OpenUdpSocket(uint32_t address, uint16_t port, bool reuse) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -161,6 +163,11 @@ bool MediaSubsession::initiate(int useSpecialRTPoffset) {
     return false;
   }
   if (fRTPSource != nullptr) {
+    // Room for bursts of a video picture's packets; grown only, never shrunk.
+    if (std::strcmp(mediumName(), "video") == 0 &&
+        getReceiveBufferSize(envir(), fRTPSocket) < kMinVideoReceiveBufferBytes) {
+      setReceiveBufferTo(envir(), fRTPSocket, kMinVideoReceiveBufferBytes);
+    }
     char host[256] = "receiver";
     gethostname(host, sizeof host - 1);
     fRTCPInstance = RTCPInstance::createNew(envir(), fRTCPSocket, fRTPSource, host);

@@ -26,6 +26,8 @@ class TaskScheduler {
 
   // Runs the loop until `*watchVariable` becomes non-zero; the change is noticed within
   // 100 ms even when nothing else happens. A null watch variable runs for ever.
+  // NOTE: another thread may set the variable directly (the classic stop flag); that one-byte
+  // race is tolerated, as the loop only polls it. A trigger is the race-free way.
   virtual void doEventLoop(char volatile* watchVariable = nullptr) = 0;
   // One round of the loop: waits at most `maxDelayMicroseconds` for a socket or a task.
   virtual void singleStep(int64_t maxDelayMicroseconds = 100000) = 0;

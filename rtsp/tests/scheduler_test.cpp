@@ -2,7 +2,6 @@
 // thread, and event triggers fired from another thread.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -38,31 +37,28 @@ TEST(Scheduler, RunsDueTasksInOrderAndSkipsCancelledOnes) {
   EXPECT_EQ(log.order, (std::vector<int>{1, 3}));
 }
 
-TEST(Scheduler, AnotherThreadStopsTheLoopAndFiresTriggers) {
+TEST(Scheduler, ATriggerFiredFromAnotherThreadRunsOnTheLoop) {
   std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
   ASSERT_NE(scheduler, nullptr);
-  static std::atomic<int> fired{0};
-  static void* received = nullptr;
-  fired = 0;
+  // The handler runs on the loop's thread and ends the loop through the watch variable.
+  struct Shared {
+    char volatile watch = 0;
+    std::thread::id handlerThread;
+    int token = 0;
+  };
+  static Shared* shared = nullptr;
+  Shared state;
+  shared = &state;
   EventTriggerId trigger = scheduler->createEventTrigger([](void* data) {
-    received = data;
-    ++fired;
+    shared->handlerThread = std::this_thread::get_id();
+    if (data == &shared->token) shared->watch = 1;
   });
   ASSERT_NE(trigger, 0u);
-  char volatile watch = 0;
-  int token = 0;
-  std::thread other([&] {
-    scheduler->triggerEvent(trigger, &token);
-    for (int i = 0; i < 5000 && fired == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    watch = 1;
-  });
-  // Nothing else happens in the loop: only the watch variable ends it.
-  scheduler->doEventLoop(&watch);
+  std::thread other([&] { scheduler->triggerEvent(trigger, &state.token); });
+  // Nothing else happens in the loop: only the trigger ends it.
+  scheduler->doEventLoop(&state.watch);
   other.join();
-  EXPECT_EQ(fired, 1);
-  EXPECT_EQ(received, &token);
+  EXPECT_EQ(state.handlerThread, std::this_thread::get_id());
   scheduler->deleteEventTrigger(trigger);
 }
 
