@@ -383,8 +383,9 @@ LONG CMovaniCtrl::GetVFPS() {
 }
 
 LONG CMovaniCtrl::GetVDRate() {
-  // kbit/s in unsigned 32-bit arithmetic, truncated.
-  uint32_t bits = m_connection.statistics.bytesLastSecond.load() * 8u;
+  // kbit/s, truncated. NOTE: computed in 64 bits: in 32 bits the bit count wraps from
+  // 512 MiB per second on and the figure would read near zero. The result always fits.
+  uint64_t bits = uint64_t{m_connection.statistics.bytesLastSecond.load()} * 8u;
   return static_cast<LONG>(bits / 1000u);
 }
 

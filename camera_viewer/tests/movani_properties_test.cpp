@@ -182,7 +182,7 @@ TEST_F(MovaniProperties, StreamFiguresFollowTheStatistics) {
       {12.5f, 100000, "13", "800"},
       {12.49f, 999, "12", "7"},
       {30.0f, 0, "30", "0"},
-      {0.49f, 536870912, "0", "0"},  // 2^29 * 8 wraps to 0 in 32-bit arithmetic
+      {0.49f, 536870912, "0", "4294967"},  // 2^29 bytes: no wrap of the bit count
   };
   for (const FigureCase& c : cases) {
     control_->connection().statistics.frameRate = c.frame_rate;
