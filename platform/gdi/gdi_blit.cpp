@@ -43,7 +43,7 @@ bool SourceRop(DWORD rop) {
 }
 
 // Where a destination span [0, destination_size) takes its pixels in a source span of
-// `source_size` pixels: the source pixel under each destination pixel's centre.
+// `source_size` pixels.
 struct AxisMap {
   int destination_start = 0;  // device coordinate of the leftmost (topmost) pixel
   int destination_size = 0;   // always positive
@@ -68,9 +68,10 @@ struct AxisMap {
     source_size = source_span;
   }
 
+  // COLORONCOLOR: each destination pixel takes the source pixel its left (top) edge falls
+  // on, so shrinking drops the later pixels of each group.
   int SourceAt(int offset) const {
-    int from = static_cast<int>(((2 * static_cast<int64_t>(offset) + 1) * source_size) /
-                                (2 * static_cast<int64_t>(destination_size)));
+    int from = static_cast<int>(static_cast<int64_t>(offset) * source_size / destination_size);
     if (mirror) from = source_size - 1 - from;
     return source_start + from;
   }
