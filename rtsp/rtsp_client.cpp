@@ -612,7 +612,11 @@ bool RTSPClient::requestWithAuthentication(char const* method, std::string const
     if (response.reply.statusCode != 401 || attempt == 1) break;
     // One retry, and only when the installed operations accepted the challenge.
     RTSPLayerOperations const* operations = envir().layerOperations();
-    if (operations == nullptr) break;
+    // Without credentials a retry could only be refused again.
+    if (operations == nullptr || !fCurrentAuthenticator.username() ||
+        !fCurrentAuthenticator.password()) {
+      break;
+    }
     std::string_view cursor = response.reply.headerBlock;
     fCurrentAuthenticator.resetChallenge();
     operations->checkForAuthenticationFailure(*this, 401, cursor, &fCurrentAuthenticator);

@@ -488,4 +488,17 @@ TEST_F(OperationsTest, DigestRetryAfterA401AndOnlyOneRetry) {
   }
 }
 
+TEST_F(OperationsTest, NoRetryWithoutCredentials) {
+  ScriptedServer server({{"RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\n"
+                          "WWW-Authenticate: Basic realm=\"cam\"\r\n\r\n"},
+                         {DescribeReply("", "", "t")}},
+                        rtsp_test::TestSeed());
+  RTSPClient* client = Keep(RTSPClient::createNew(*env_));
+  char* sdp = client->describeWithPassword(server.url().c_str(), nullptr, nullptr);
+  EXPECT_EQ(sdp, nullptr);
+  EXPECT_STREQ(env_->getResultMsg(), "DESCRIBE failed: 401 Unauthorized");
+  server.Stop();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 }  // namespace
