@@ -83,10 +83,14 @@ class ReceiveCase(unittest.TestCase):
         reference_slices = [u for t, u in reference if t in (1, 5)]
         self.assertGreaterEqual(len(slices), MIN_FRAMES)
         # Every picture arrived whole and in order, from the clip's first on.
-        self.assertTrue(slices == reference_slices[:len(slices)],
-                        "slices differ from the clip's at %d" % next(
-                            (i for i, (a, b) in enumerate(zip(slices, reference_slices))
-                             if a != b), len(slices)))
+        if slices != reference_slices[:len(slices)]:
+            first = next(i for i, (a, b) in enumerate(zip(slices, reference_slices)) if a != b)
+            where = [reference_slices.index(s) if s in reference_slices else None
+                     for s in slices[first:first + 3]]
+            self.fail("slice %d of %d differs from the clip's (%d bytes, clip %d bytes); "
+                      "it and the next are the clip's %s (%s)" %
+                      (first, len(slices), len(slices[first]), len(reference_slices[first]),
+                       where, received_path))
         # The parameter sets (from the SDP or in band) are the clip's, before the first slice.
         first_slice = next(i for i, (t, _) in enumerate(received) if t in (1, 5))
         self.assertEqual({u for t, u in received[:first_slice] if t in (7, 8)},
