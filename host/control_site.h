@@ -34,16 +34,17 @@ class ControlSite {
 
   // Each returns S_OK or the failing HRESULT with a one-line explanation in *error (which
   // never contains a secret value).
-  HRESULT Create(const std::string& progid, std::string* error);
-  HRESULT LoadParams(const std::vector<std::pair<std::string, std::string>>& params,
-                     std::string* error);
-  HRESULT Get(const std::string& name, VARIANT* value, std::string* error);
-  HRESULT Set(const std::string& name, const std::string& value, std::string* error);
-  HRESULT Call(const std::string& name, const std::vector<std::string>& args, VARIANT* result,
-               std::string* error);
+  [[nodiscard]] HRESULT Create(const std::string& progid, std::string* error);
+  [[nodiscard]] HRESULT LoadParams(const std::vector<std::pair<std::string, std::string>>& params,
+                                   std::string* error);
+  [[nodiscard]] HRESULT Get(const std::string& name, VARIANT* value, std::string* error);
+  [[nodiscard]] HRESULT Set(const std::string& name, const std::string& value, std::string* error);
+  [[nodiscard]] HRESULT Call(const std::string& name, const std::vector<std::string>& args,
+                             VARIANT* result, std::string* error);
   // The persisted properties as the control saves them, in its order.
-  HRESULT SaveParams(std::vector<std::pair<std::string, VARIANT>>* values, std::string* error);
-  HRESULT Reset(std::string* error);
+  [[nodiscard]] HRESULT SaveParams(std::vector<std::pair<std::string, VARIANT>>* values,
+                                   std::string* error);
+  [[nodiscard]] HRESULT Reset(std::string* error);
   // Detaches from the events and releases the control.
   void Close();
 

@@ -25,7 +25,8 @@
 namespace host {
 
 // Splits a script line into words; false (with *error set) on an unterminated quote.
-bool SplitScriptLine(const std::string& line, std::vector<std::string>* words, std::string* error);
+[[nodiscard]] bool SplitScriptLine(const std::string& line, std::vector<std::string>* words,
+                                   std::string* error);
 
 class ScriptRunner {
  public:
