@@ -1,0 +1,221 @@
+// The three video sinks fed by a scripted source with the kit's small test streams: parameter
+// set handling, the first picture, size changes, loss hold-back and the SDP's configuration.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera_viewer/kit/tests/stream_units.h"
+#include "camera_viewer/video/h264_decoder_sink.h"
+#include "camera_viewer/video/mjpeg_decoder_sink.h"
+#include "camera_viewer/video/mpeg4_es_decoder_sink.h"
+#include "camera_viewer/video/tests/sink_harness.h"
+#include "rtsp/base64.h"
+#include "rtsp/mpeg4_framer.h"
+
+namespace {
+
+using video_test::Bytes;
+using video_test::CountMessages;
+using video_test::MessageLog;
+using video_test::SinkHarness;
+using video_test::Unit;
+
+Bytes ReadFixture(const char* name) {
+  return kit_test::ReadFile(std::string(PROJECT_SOURCE_DIR) + "/camera_viewer/kit/tests/data/" +
+                            name);
+}
+
+// NAL units as the RTP source delivers them: without a start code.
+std::vector<Unit> NalUnits(const Bytes& stream) {
+  std::vector<Unit> units;
+  for (const Bytes& unit : kit_test::SplitNalUnits(stream)) {
+    units.push_back({Bytes(unit.begin() + 4, unit.end())});
+  }
+  return units;
+}
+
+uint8_t TypeOf(const Unit& unit) { return unit.bytes.empty() ? 0 : unit.bytes[0] & 0x1F; }
+
+int Presented() { return CountMessages(kMsgRedrawMotionWindows); }
+
+// size_change.h264: 64x48 (IDR, P, P), then 96x80 (IDR, P, P), each with SPS and PPS.
+std::vector<Unit> SizeChangeStream() { return NalUnits(ReadFixture("size_change.h264")); }
+
+TEST(H264DecoderSink, FollowsASizeChangeMidStream) {
+  SinkHarness harness;
+  auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(harness.context.statistics.videoCodec.load(), kVideoCodecH264);
+  harness.Play(sink, SizeChangeStream());
+
+  EXPECT_EQ(Presented(), 6);
+  EXPECT_EQ(CountMessages(kMsgFirstPicture), 1);
+  std::vector<std::pair<WPARAM, LPARAM>> sizes;
+  for (const auto& m : MessageLog()) {
+    if (m.message == kMsgPictureSizeChanged) sizes.emplace_back(m.wparam, m.lparam);
+  }
+  const std::vector<std::pair<WPARAM, LPARAM>> expected = {{64, 48}, {96, 80}};
+  EXPECT_EQ(sizes, expected);
+  EXPECT_EQ(harness.context.statistics.width.load(), 96);
+  EXPECT_EQ(harness.context.statistics.height.load(), 80);
+  EXPECT_EQ(harness.context.pictureWidth.load(), 96);
+  EXPECT_EQ(harness.context.keyPictureSeen.load(), 1);
+  EXPECT_EQ(harness.lastWidth, 96);
+  EXPECT_EQ(harness.lastPicture.size(), 96u * 3 * 80);
+}
+
+// Pictures after a loss stay hidden until the next IDR picture; the decoder sees every unit.
+TEST(H264DecoderSink, HoldsPicturesBackAfterLossUntilTheNextIdr) {
+  SinkHarness harness;
+  std::vector<Unit> units = SizeChangeStream();
+  // Loss before the first P slice: it and the P slice after it are held back.
+  int slices = 0;
+  for (Unit& unit : units) {
+    if (TypeOf(unit) == 1 && ++slices == 1) unit.loss = true;
+  }
+  auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  harness.Play(sink, std::move(units));
+  EXPECT_EQ(Presented(), 4);  // the first IDR picture, then the second clip's three
+}
+
+struct ParameterSetCase {
+  const char* name;
+  // Rewrites the stream's first clip (SPS, PPS, SEI, IDR, P, P) as the camera sends it.
+  std::vector<Unit> (*arrange)(std::vector<Unit> first_clip);
+  bool with_sdp_sets;
+  int presented;
+};
+
+std::vector<Unit> FirstClip() {
+  std::vector<Unit> units = SizeChangeStream();
+  size_t second_sps = 0;
+  for (size_t i = 1; i < units.size(); ++i) {
+    if (TypeOf(units[i]) == 7) second_sps = i;
+  }
+  units.resize(second_sps);
+  return units;
+}
+
+Unit FindType(const std::vector<Unit>& units, uint8_t type) {
+  for (const Unit& unit : units) {
+    if (TypeOf(unit) == type) return unit;
+  }
+  return {};
+}
+
+std::vector<Unit> WithoutParameterSets(std::vector<Unit> units) {
+  std::erase_if(units, [](const Unit& u) { return TypeOf(u) == 7 || TypeOf(u) == 8; });
+  return units;
+}
+
+const ParameterSetCase kParameterSetCases[] = {
+    {"InBand", [](std::vector<Unit> u) { return u; }, false, 3},
+    {"RepeatedSpsBeforePps",
+     [](std::vector<Unit> u) {
+       u.insert(u.begin() + 1, u[0]);
+       return u;
+     },
+     false, 3},
+    {"OversizedSpsAfterTheRealOnesIsRefused",
+     [](std::vector<Unit> u) {
+       Unit oversized{Bytes(1100, 0x5A)};
+       oversized.bytes[0] = 0x67;
+       u.insert(u.begin() + 2, oversized);
+       return u;
+     },
+     false, 3},
+    {"OnlyInTheSdp", WithoutParameterSets, true, 3},
+    {"Nowhere", WithoutParameterSets, false, 0},
+};
+
+class H264ParameterSets : public testing::TestWithParam<ParameterSetCase> {};
+
+TEST_P(H264ParameterSets, DecideWhetherPicturesAppear) {
+  const ParameterSetCase& c = GetParam();
+  SinkHarness harness;
+  const std::vector<Unit> clip = FirstClip();
+  auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  if (c.with_sdp_sets) {
+    const Unit sps = FindType(clip, 7);
+    const Unit pps = FindType(clip, 8);
+    const std::string sprop = rtsp::Base64Encode(sps.bytes) + "," + rtsp::Base64Encode(pps.bytes);
+    EXPECT_EQ(sink->SetSdpParameterSets(sprop), 2);
+  }
+  harness.Play(sink, c.arrange(clip));
+  EXPECT_EQ(Presented(), c.presented);
+  EXPECT_EQ(CountMessages(kMsgFirstPicture), c.presented > 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, H264ParameterSets, testing::ValuesIn(kParameterSetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+FramedSource* MakeFramer(UsageEnvironment& env, FramedSource* source) {
+  return MPEG4VideoStreamDiscreteFramer::createNew(env, source);
+}
+
+// small.m4v: three 64x48 frames, the headers with the first.
+TEST(Mpeg4ESDecoderSink, DecodesTheFirstFrameToo) {
+  SinkHarness harness;
+  std::vector<Unit> units;
+  for (const Bytes& frame : kit_test::SplitMpeg4Frames(ReadFixture("small.m4v"))) {
+    units.push_back({frame});
+  }
+  ASSERT_EQ(units.size(), 3u);
+  auto* sink = Mpeg4ESDecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  EXPECT_EQ(harness.context.statistics.videoCodec.load(), kVideoCodecMpeg4);
+  harness.Play(sink, units, nullptr, MakeFramer);
+  EXPECT_EQ(Presented(), 3);
+  EXPECT_EQ(harness.context.statistics.width.load(), 64);
+  EXPECT_EQ(harness.context.statistics.framesReceived.load(), 3u);
+  EXPECT_EQ(harness.context.keyPictureSeen.load(), 1);
+}
+
+TEST(Mpeg4ESDecoderSink, StartsFromTheSdpConfigWhenTheStreamCarriesNone) {
+  SinkHarness harness;
+  std::vector<Unit> units;
+  for (const Bytes& frame : kit_test::SplitMpeg4Frames(ReadFixture("small.m4v"))) {
+    units.push_back({frame});
+  }
+  const size_t vop = kit_test::FindVopStart(units[0].bytes);
+  std::string hex;
+  for (size_t i = 0; i < vop; ++i) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[units[0].bytes[i] >> 4];
+    hex += kDigits[units[0].bytes[i] & 15];
+  }
+  units[0].bytes.erase(units[0].bytes.begin(), units[0].bytes.begin() + vop);
+  auto* sink = Mpeg4ESDecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  EXPECT_FALSE(sink->SetSdpConfig("0G"));
+  EXPECT_TRUE(sink->SetSdpConfig(hex));
+  harness.Play(sink, units, nullptr, MakeFramer);
+  EXPECT_EQ(Presented(), 3);
+}
+
+// fields.mjpeg: two 64x24 images; a frame larger than the buffer is reported and still used.
+TEST(MjpegDecoderSink, PresentsEveryImage) {
+  SinkHarness harness;
+  std::vector<Unit> units;
+  for (const Bytes& image : kit_test::SplitJpegImages(ReadFixture("fields.mjpeg"))) {
+    units.push_back({image});
+  }
+  auto* sink = MjpegDecoderSink::createNew(harness.env(), 1000000, &harness.context.statistics);
+  EXPECT_EQ(harness.context.statistics.videoCodec.load(), kVideoCodecMotionJpeg);
+  harness.Play(sink, units);
+  EXPECT_EQ(Presented(), 2);
+  EXPECT_EQ(harness.context.statistics.width.load(), 64);
+  EXPECT_EQ(harness.context.statistics.height.load(), 24);
+  EXPECT_EQ(harness.context.statistics.bytesThisSecond.load(),
+            units[0].bytes.size() + units[1].bytes.size());
+}
+
+TEST(VideoSinks, RefuseUnusableBufferSizes) {
+  SinkHarness harness;
+  EXPECT_EQ(H264DecoderSink::createNew(harness.env(), 4, nullptr), nullptr);
+  EXPECT_EQ(Mpeg4ESDecoderSink::createNew(harness.env(), 0, nullptr), nullptr);
+  EXPECT_EQ(MjpegDecoderSink::createNew(harness.env(), 0x7fffffff, nullptr), nullptr);
+}
+
+}  // namespace
