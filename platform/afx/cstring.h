@@ -18,7 +18,10 @@ class CString {
       : text_(text != nullptr ? text : "") {}        // NOLINT: implicit, as the framework's
   CString(std::string_view text) : text_(text) {}    // NOLINT
   CString(const std::string& text) : text_(text) {}  // NOLINT
-  CString(const char* text, int length) : text_(text != nullptr ? std::string(text, length) : "") {}
+  // The first `length` bytes of `text`; a null text or a negative length gives "".
+  CString(const char* text, int length)
+      : text_(text != nullptr && length > 0 ? std::string(text, static_cast<size_t>(length))
+                                            : std::string()) {}
 
   int GetLength() const { return static_cast<int>(text_.size()); }
   bool IsEmpty() const { return text_.empty(); }
@@ -26,7 +29,10 @@ class CString {
   const char* GetString() const { return text_.c_str(); }
   operator const char*() const { return text_.c_str(); }  // NOLINT: the framework's conversion
   const std::string& str() const { return text_; }
-  char GetAt(int index) const { return text_.at(static_cast<size_t>(index)); }
+  // The byte at `index`, or 0 outside the string.
+  char GetAt(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < text_.size() ? text_[index] : '\0';
+  }
 
   CString& operator=(const char* text) {
     text_ = text != nullptr ? text : "";
