@@ -121,9 +121,9 @@ const AFX_EVENTMAP& CMovaniCtrl::EventMap() {
       {"OnConnected", kEventOnConnected, {}},
       {"OnDisconnected", kEventOnDisconnected, {}},
       {"OnLButtonDown", kEventOnLButtonDown, {{"flags", VT_I4}, {"x", VT_I4}, {"y", VT_I4}}},
-      {"OnError", kEventOnError, {{"theErrorCode", VT_I4}, {"theErrorInfo", VT_BSTR}}},
       {"OnLButtonUp", kEventOnLButtonUp, {{"flags", VT_I4}, {"x", VT_I4}, {"y", VT_I4}}},
       {"OnLButtonDblClk", kEventOnLButtonDblClk, {{"flags", VT_I4}, {"x", VT_I4}, {"y", VT_I4}}},
+      {"OnError", kEventOnError, {{"theErrorCode", VT_I4}, {"theErrorInfo", VT_BSTR}}},
   };
   return kEvents;
 }
