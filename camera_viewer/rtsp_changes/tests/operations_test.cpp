@@ -501,4 +501,42 @@ TEST_F(OperationsTest, NoRetryWithoutCredentials) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(OperationsTest, InterleavedPacketsReachTheirSourceAndOtherChannelsAreDrained) {
+  // After the PLAY reply: RTP on channel 0 (read), a large frame on channel 6 (set up by
+  // nobody), RTP on channel 0 again.
+  auto frame = [](uint8_t channel, std::vector<uint8_t> const& bytes) {
+    std::string out = {'$', static_cast<char>(channel), static_cast<char>(bytes.size() >> 8),
+                       static_cast<char>(bytes.size() & 0xff)};
+    out.append(bytes.begin(), bytes.end());
+    return out;
+  };
+  std::string stream = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nSession: 5150\r\n\r\n" +
+                       frame(0, RtpPacket(1, 0, true, {0x67, 0x11})) +
+                       frame(6, std::vector<uint8_t>(40000, 0x55)) +
+                       frame(0, RtpPacket(2, 3000, true, {0x65, 0x22}));
+  ScriptedServer server({{DescribeReply("", "a=control:*\r\n", "t")}, {kSetupReply}, {stream}},
+                        rtsp_test::TestSeed());
+  RTSPClient* client = RTSPClient::createNew(*env_);
+  std::unique_ptr<char[]> sdp(client->describeWithPassword(server.url().c_str(), nullptr, nullptr));
+  ASSERT_NE(sdp, nullptr) << env_->getResultMsg();
+  MediaSession* session = MediaSession::createNew(*env_, sdp.get());
+  ASSERT_NE(session, nullptr);
+  MediaSubsession* video = session->subsession(0);
+  ASSERT_TRUE(video->initiate(-1)) << env_->getResultMsg();
+  ASSERT_TRUE(client->setupMediaSubsession(*video, false, true)) << env_->getResultMsg();
+  Reader reader;
+  reader.source = video->readSource();
+  reader.want = 2;
+  reader.Ask();
+  ASSERT_TRUE(client->playMediaSession(*session)) << env_->getResultMsg();
+  RunUntil(reader.done);
+  ASSERT_EQ(reader.frames.size(), 2u);
+  EXPECT_EQ(reader.frames[0], (std::vector<uint8_t>{0x67, 0x11}));
+  EXPECT_EQ(reader.frames[1], (std::vector<uint8_t>{0x65, 0x22}));
+  EXPECT_EQ(video->rtpSource()->receptionStats().packetsLost(), 0u);
+  server.Stop();
+  Medium::close(session);
+  Medium::close(client);
+}
+
 }  // namespace
