@@ -289,6 +289,37 @@ def stop_process(process):
         process.stdout.close()
 
 
+@unittest.skipUnless(os.environ.get("TESTBED_SWEEP"), "set TESTBED_SWEEP=1 to play every mount")
+class Sweep(ReceiveCase):
+    """Every mount of the camera once, the transports taking turns (a few minutes; not in
+    CI): rtsp_receive_test.py Sweep with TESTBED_SWEEP=1."""
+
+    user = "viewer"
+    password = secrets.token_urlsafe(12)
+    camera_options = {"user": user, "password": password,
+                      "extra": ("--multicast-iface", "lo")}
+
+    def test_every_mount_plays(self):
+        transports = ("udp", "tcp", "http", "multicast")
+        cases = []
+        for auth in (None,) + AUTH_MODES:
+            for video in VIDEO_CODEC_NAMES:
+                for size in testcam.clips.SIZES:
+                    for audio in (None,) + tuple(AUDIO_CODEC_NAMES):
+                        cases.append((video, size, audio, transports[len(cases) % 4], auth))
+        self.run_table(cases, self.play_any)
+
+    def play_any(self, case):
+        video, size, audio, transport, auth = case
+        mount = "/".join(p for p in (auth, video, size, audio) if p)
+        credentials = {"user": self.user, "password": self.password} if auth else {}
+        return testcam.receive("%s/%s" % (self.camera.url, mount), transport,
+                               seconds=SECONDS, **credentials)
+
+
+AUTH_MODES = ("basic", "digest", "digest-qop", "digest-basic")
+
+
 def run_in_network_namespace():
     """Re-runs this program in a private network namespace whose only interface is lo with
     a multicast route, so multicast stays on this host."""
@@ -300,7 +331,8 @@ def run_in_network_namespace():
 
 
 if __name__ == "__main__":
-    if "Multicast" in sys.argv[1:] and not os.environ.get("TESTCAM_IN_NAMESPACE"):
+    if ({"Multicast", "Sweep"} & set(sys.argv[1:]) and
+            not os.environ.get("TESTCAM_IN_NAMESPACE")):
         sys.exit(run_in_network_namespace())
     if "--make-clips" in sys.argv[1:]:
         testcam.make_clips()
