@@ -16,6 +16,7 @@ namespace {
 
 const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
 const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
+const std::string kSample = std::string(PROJECT_BINARY_DIR) + "/tests/SampleControl.so";
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -155,6 +156,28 @@ TEST(ControlHost, AFailedRegistrationReportsItsResult) {
   EXPECT_EQ(failed.status, 1);
   ASSERT_EQ(failed.out.size(), 1u);
   EXPECT_NE(failed.out[0].find("\"hr\":\"0x80040200\""), std::string::npos);
+}
+
+TEST(ControlHost, EventsArePrintedByNameAndAwaited) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  Outcome run = RunHost(sandbox, "run Sample.Control.1 --script -",
+                        "call Ping\n"
+                        "wait-event Pinged 1000\n"
+                        "call Ping\n"
+                        "call Ping\n"
+                        "wait-event Pinged 0\n"
+                        "wait-event Pinged 0\n"
+                        "get Count\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> expected = {
+      R"({"event":"Pinged","args":[1,"pong"]})", R"({"call":"Ping","result":true})",
+      R"({"wait-event":"Pinged","seen":true})",  R"({"event":"Pinged","args":[2,"pong"]})",
+      R"({"call":"Ping","result":true})",        R"({"event":"Pinged","args":[3,"pong"]})",
+      R"({"call":"Ping","result":true})",        R"({"wait-event":"Pinged","seen":true})",
+      R"({"wait-event":"Pinged","seen":true})",  R"({"get":"Count","value":3})",
+  };
+  EXPECT_EQ(run.out, expected);
 }
 
 }  // namespace
