@@ -76,6 +76,7 @@ class Engine {
       if (face.face != nullptr) FT_Done_Face(face.face);
     }
     if (library_ != nullptr) FT_Done_FreeType(library_);
+    FcFini();
   }
 
   std::optional<FaceKey> Match(const std::string& family, bool bold, bool italic);

@@ -47,7 +47,9 @@ struct AFX_MSGMAP {
 // Messages reflected to a child control's own map are its message plus this base.
 inline constexpr UINT WM_REFLECT_BASE = 0xBC00;
 
-class CScrollBar;
+class CWnd;
+// Scroll-bar notifications name the control that sent them; any control window will do.
+using CScrollBar = CWnd;
 
 class CWnd {
  public:
@@ -234,8 +236,6 @@ class CWnd {
   bool temporary_ = false;
 };
 
-class CScrollBar : public CWnd {};
-
 // The procedure of every window with an attached object.
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -315,8 +315,8 @@ using CWindowDC = CClientDC;
 #define ON_WM_SETFOCUS() AFX_ENTRY(WM_SETFOCUS, 0, 0, 0, self->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)
 #define ON_WM_KILLFOCUS() AFX_ENTRY(WM_KILLFOCUS, 0, 0, 0, self->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)
 #define ON_WM_SHOWWINDOW() AFX_ENTRY(WM_SHOWWINDOW, 0, 0, 0, self->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)); return 0;)
-#define ON_WM_HSCROLL() AFX_ENTRY(WM_HSCROLL, 0, 0, 0, self->OnHScroll(LOWORD(wParam), HIWORD(wParam), static_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam)))); return 0;)
-#define ON_WM_VSCROLL() AFX_ENTRY(WM_VSCROLL, 0, 0, 0, self->OnVScroll(LOWORD(wParam), HIWORD(wParam), static_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam)))); return 0;)
+#define ON_WM_HSCROLL() AFX_ENTRY(WM_HSCROLL, 0, 0, 0, self->OnHScroll(LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); return 0;)
+#define ON_WM_VSCROLL() AFX_ENTRY(WM_VSCROLL, 0, 0, 0, self->OnVScroll(LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); return 0;)
 #define ON_WM_DRAWITEM() AFX_ENTRY(WM_DRAWITEM, 0, 0, 0, self->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); return TRUE;)
 #define ON_WM_CAPTURECHANGED() AFX_ENTRY(WM_CAPTURECHANGED, 0, 0, 0, self->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); return 0;)
 #define ON_WM_CANCELMODE() AFX_ENTRY(WM_CANCELMODE, 0, 0, 0, self->OnCancelMode(); return 0;)

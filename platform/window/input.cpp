@@ -250,10 +250,6 @@ BOOL InjectMouse(HWND top_level, UINT message, POINT point, WPARAM key_state, SH
     Window* receiver = FindWindowLocked(state.capture);
     captured = receiver != nullptr;
     if (receiver == nullptr) {
-      if (!IsVisibleLocked(*top) && top->parent == nullptr && (top->style & WS_VISIBLE) == 0) {
-        // Hidden windows still take injected input: the container may run headless without
-        // showing its frame.
-      }
       const RECT bounds{0, 0, top->rect.right - top->rect.left, top->rect.bottom - top->rect.top};
       if (!PtInRect(&bounds, point)) {
         if (state.tracked != nullptr) left = std::exchange(state.tracked, nullptr);
