@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/gdi/internal/gdi_objects.h"
 #include "platform/gdi/resources.h"
 
 // Temporary wrappers handed out by FromHandle and by the selection calls. Process-wide,
@@ -55,6 +56,14 @@ struct AfxTemporaryObjects {
     dcs.erase(dc);
   }
 };
+
+namespace platform::internal {
+
+void ForgetTemporaryDc(HDC dc) { AfxTemporaryObjects::Get().ForgetDc(dc); }
+
+void ForgetTemporaryObject(HGDIOBJ object) { AfxTemporaryObjects::Get().Forget(object); }
+
+}  // namespace platform::internal
 
 CGdiObject::~CGdiObject() {
   if (!temporary_) DeleteObject();

@@ -230,12 +230,15 @@ HDC CreateWindowDc(HWND window, Surface* surface, DcKind kind, const RECT* paint
 }
 
 void DestroyWindowDc(HDC dc) {
-  std::lock_guard lock(GdiTableMutex());
-  Tables& tables = TheTables();
-  auto found = tables.dcs.find(reinterpret_cast<uintptr_t>(dc));
-  if (found == tables.dcs.end()) return;
-  ReleaseSelections(*found->second);
-  tables.dcs.erase(found);
+  {
+    std::lock_guard lock(GdiTableMutex());
+    Tables& tables = TheTables();
+    auto found = tables.dcs.find(reinterpret_cast<uintptr_t>(dc));
+    if (found == tables.dcs.end()) return;
+    ReleaseSelections(*found->second);
+    tables.dcs.erase(found);
+  }
+  ForgetTemporaryDc(dc);
 }
 
 IconObject* LookUpIcon(HICON icon) {
@@ -413,12 +416,15 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 BOOL DeleteDC(HDC dc) {
-  std::lock_guard lock(GdiTableMutex());
-  Tables& tables = TheTables();
-  auto found = tables.dcs.find(reinterpret_cast<uintptr_t>(dc));
-  if (found == tables.dcs.end() || found->second->kind != DcKind::kMemory) return FALSE;
-  ReleaseSelections(*found->second);
-  tables.dcs.erase(found);
+  {
+    std::lock_guard lock(GdiTableMutex());
+    Tables& tables = TheTables();
+    auto found = tables.dcs.find(reinterpret_cast<uintptr_t>(dc));
+    if (found == tables.dcs.end() || found->second->kind != DcKind::kMemory) return FALSE;
+    ReleaseSelections(*found->second);
+    tables.dcs.erase(found);
+  }
+  ForgetTemporaryDc(dc);
   return TRUE;
 }
 
@@ -604,13 +610,16 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  std::lock_guard lock(GdiTableMutex());
-  Tables& tables = TheTables();
-  auto found = tables.objects.find(reinterpret_cast<uintptr_t>(object));
-  if (found == tables.objects.end()) return FALSE;
-  GdiObject& gdi = *found->second;
-  if (gdi.stock || gdi.selected > 0 || gdi.kind == ObjectKind::kIcon) return FALSE;
-  tables.objects.erase(found);
+  {
+    std::lock_guard lock(GdiTableMutex());
+    Tables& tables = TheTables();
+    auto found = tables.objects.find(reinterpret_cast<uintptr_t>(object));
+    if (found == tables.objects.end()) return FALSE;
+    GdiObject& gdi = *found->second;
+    if (gdi.stock || gdi.selected > 0 || gdi.kind == ObjectKind::kIcon) return FALSE;
+    tables.objects.erase(found);
+  }
+  ForgetTemporaryObject(object);
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/resources.h"
+#include "platform/window/internal/window_manager.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ const AFX_MSGMAP_ENTRY* FindEntry(const AFX_MSGMAP* map, UINT message, UINT code
 }
 
 }  // namespace
+
+namespace platform::internal {
+void ForgetWindowObject(HWND window) { ForgetTemporary(window); }
+}  // namespace platform::internal
+
+BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* message) {
+  if (message == nullptr) return FALSE;
+  for (HWND window = message->hwnd; window != nullptr; window = ::GetParent(window)) {
+    if (CWnd* object = FromHandlePermanent(window)) {
+      if (object->PreTranslateMessage(message)) return TRUE;
+    }
+    if (window == stop) break;
+  }
+  return FALSE;
+}
 
 void AfxAttachDuringCreate(HWND window, void* context) {
   auto* object = static_cast<CWnd*>(context);

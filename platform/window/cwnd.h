@@ -178,6 +178,10 @@ class CWnd {
   // Called after the window's last message; the object is detached by then.
   virtual void PostNcDestroy() {}
   virtual BOOL PreTranslateMessage(MSG* message);
+  // Offers a message about to be dispatched to PreTranslateMessage of the objects of its window
+  // and that window's parents up to `stop`; TRUE when one of them consumed it (a message loop
+  // then skips TranslateMessage and DispatchMessage).
+  static BOOL WalkPreTranslateTree(HWND stop, MSG* message);
 
   HWND m_hWnd = nullptr;
 

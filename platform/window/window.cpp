@@ -95,6 +95,7 @@ void FreeWindow(HWND window) {
     dc = removed->dc;
   }
   if (dc != nullptr) DestroyWindowDc(dc);
+  ForgetWindowObject(window);
 }
 
 // Visits a window and its descendants, parents first.

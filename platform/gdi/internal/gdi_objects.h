@@ -106,6 +106,10 @@ void DestroyWindowDc(HDC dc);
 // The pointer is valid until the icon is destroyed.
 IconObject* LookUpIcon(HICON icon);
 
+// Drops the MFC-style temporary wrappers of a handle that is going away (afx_gdi.cpp).
+void ForgetTemporaryDc(HDC dc);
+void ForgetTemporaryObject(HGDIOBJ object);
+
 // Wraps straight-alpha pixels as a new icon.
 HICON CreateIconFromPixels(int width, int height, std::vector<uint32_t> argb, bool is_cursor);
 

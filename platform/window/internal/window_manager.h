@@ -104,6 +104,9 @@ uint64_t NowMilliseconds();
 // The pointer's screen position.
 POINT PointerLocked();
 
+// Drops a window's temporary MFC-style wrapper (cwnd.cpp).
+void ForgetWindowObject(HWND window);
+
 // Input-state hooks for destruction.
 void ForgetWindowInput(HWND window);
 
