@@ -1,10 +1,12 @@
 #include "camera_viewer/video/video_sink_factory.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "camera_viewer/video/h264_decoder_sink.h"
 #include "camera_viewer/video/mjpeg_decoder_sink.h"
 #include "camera_viewer/video/mpeg4_es_decoder_sink.h"
+#include "camera_viewer/video/video_view.h"
 #include "rtsp/mpeg4_framer.h"
 
 AttachedVideoSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subsession,
@@ -43,7 +45,12 @@ AttachedVideoSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subses
 
 void DetachVideoSink(MediaSubsession& subsession, AttachedVideoSink& attached,
                      ConnectionContext& context) {
-  context.currentPicture.store(nullptr);
+  if (context.view != nullptr) {
+    std::lock_guard<std::mutex> guard(context.view->pictureLock);
+    context.currentPicture.store(nullptr);
+  } else {
+    context.currentPicture.store(nullptr);
+  }
   if (attached.sink != nullptr) {
     if (subsession.sink == attached.sink) subsession.sink = nullptr;
     Medium::close(attached.sink);

@@ -33,3 +33,20 @@ VideoView::VideoView() {
   header.biBitCount = 24;
   header.biCompression = BI_RGB;
 }
+
+void ReleaseVideoSurfaces(VideoView* view) {
+  if (view == nullptr) return;
+  std::lock_guard<std::mutex> guard(view->lock);
+  for (HDC* dc : {&view->backBuffer, &view->statusBuffer, &view->navigator}) {
+    if (*dc != nullptr) DeleteDC(*dc);
+    *dc = nullptr;
+  }
+  for (HBITMAP* bitmap : {&view->backBufferBitmap, &view->statusBitmap, &view->navigatorBitmap}) {
+    if (*bitmap != nullptr) DeleteObject(*bitmap);
+    *bitmap = nullptr;
+  }
+  view->backBufferWidth = 0;
+  view->backBufferHeight = 0;
+  view->sizeAnnounced = 0;
+  view->navigatorSized = 0;
+}

@@ -208,5 +208,10 @@ struct VideoView {
   std::atomic<HWND> fullScreenWindow{nullptr};
 };
 
+// Releases the back buffer, status buffer and navigator (device contexts and bitmaps) under
+// `lock`, for the window's destruction; sizes and the size-announced and navigator-sized flags
+// return to 0. The window device context itself is the window's and is not touched.
+void ReleaseVideoSurfaces(VideoView* view);
+
 // Compression code of an I420 frame header (the four characters "I420", little-endian).
 inline constexpr DWORD kCompressionI420 = 0x30323449;

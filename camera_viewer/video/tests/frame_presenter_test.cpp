@@ -71,12 +71,7 @@ class PresenterTest : public testing::Test {
   ~PresenterTest() override {
     platform::SetDrawingJournal(false);
     DestroyWindow(window_);
-    for (HDC dc : {view_.backBuffer, view_.navigator}) {
-      if (dc != nullptr) DeleteDC(dc);
-    }
-    for (HBITMAP bitmap : {view_.backBufferBitmap, view_.navigatorBitmap}) {
-      if (bitmap != nullptr) DeleteObject(bitmap);
-    }
+    ReleaseVideoSurfaces(&view_);
   }
 
   void Present(const TestPicture& picture, const EncodedFrameInfo* info = nullptr,

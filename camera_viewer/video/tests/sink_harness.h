@@ -135,13 +135,7 @@ class SinkHarness {
   }
   ~SinkHarness() {
     if (window_ != nullptr) DestroyWindow(window_);
-    {
-      std::lock_guard<std::mutex> guard(view.lock);
-      if (view.backBuffer != nullptr) DeleteDC(view.backBuffer);
-      if (view.backBufferBitmap != nullptr) DeleteObject(view.backBufferBitmap);
-      if (view.navigator != nullptr) DeleteDC(view.navigator);
-      if (view.navigatorBitmap != nullptr) DeleteObject(view.navigatorBitmap);
-    }
+    ReleaseVideoSurfaces(&view);
     env_->reclaim();
     delete scheduler_;
   }
