@@ -499,6 +499,15 @@ void RTSPClient::processInput() {
     }
     if (unit.kind == rtsp::StreamUnit::Kind::kInterleaved) {
       dispatchInterleaved(unit.channel, unit.payload);
+    } else if (unit.kind == rtsp::StreamUnit::Kind::kRequest) {
+      // RFC 2326, 6: the server may ask too; this client implements none of its requests.
+      std::string const* cseq = unit.reply.header("CSeq");
+      std::string answer =
+          "RTSP/1.0 501 Not Implemented\r\nCSeq: " + (cseq != nullptr ? *cseq : std::string("0")) +
+          "\r\n" + fUserAgentHeader + "\r\n";
+      printMessage("Answering a server request: ", answer);
+      sendBytes(
+          std::span<const uint8_t>(reinterpret_cast<uint8_t const*>(answer.data()), answer.size()));
     } else if (fAwaitingTunnelReply) {
       printMessage("Received tunnel reply: ", unit.reply.headerBlock);
       fAwaitingTunnelReply = false;

@@ -7,6 +7,9 @@
 namespace rtsp {
 namespace {
 
+// Longest method name of a request from the server.
+constexpr size_t kMaxMethodLength = 32;
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -72,7 +75,18 @@ ParseStatus ParseStreamUnit(std::span<const uint8_t> input, StreamUnit& unit, bo
     size_t n = std::min(prefix.size(), input.size());
     if (std::memcmp(input.data(), prefix.data(), n) == 0) prefixOk = true;
   }
-  if (!prefixOk) return ParseStatus::kCorrupted;
+  // Otherwise it may be a request from the server, RFC 2326, 6.1: "METHOD URI RTSP/1.0".
+  bool request = false;
+  if (!prefixOk) {
+    size_t n = 0;
+    while (n < input.size() && n <= kMaxMethodLength &&
+           ((input[n] >= 'A' && input[n] <= 'Z') || input[n] == '_' || input[n] == '-')) {
+      ++n;
+    }
+    if (n == 0 || n > kMaxMethodLength) return ParseStatus::kCorrupted;
+    if (n < input.size() && input[n] != ' ') return ParseStatus::kCorrupted;
+    request = true;
+  }
 
   std::string_view text(reinterpret_cast<char const*>(input.data()),
                         std::min(input.size(), kMaxReplyHeaderBytes));
@@ -83,19 +97,31 @@ ParseStatus ParseStreamUnit(std::span<const uint8_t> input, StreamUnit& unit, bo
   }
   std::string_view head = text.substr(0, headerEnd);
 
-  // Status line, RFC 2326, 7.1.
   size_t lineEnd = head.find('\n');
-  std::string_view statusLine = Trim(head.substr(0, lineEnd));
-  size_t space1 = statusLine.find(' ');
-  if (space1 == std::string_view::npos) return ParseStatus::kCorrupted;
-  unit.reply.protocol = std::string(statusLine.substr(0, space1));
-  std::string_view rest = statusLine.substr(space1 + 1);
-  size_t space2 = rest.find(' ');
-  std::string_view code = rest.substr(0, space2);
-  if (code.size() != 3 || !ParseNumber(code, unit.reply.statusCode)) {
-    return ParseStatus::kCorrupted;
+  std::string_view firstLine = Trim(head.substr(0, lineEnd));
+  if (request) {
+    // The request line must end in the protocol; the method is kept in `protocol`.
+    constexpr std::string_view kVersion = " RTSP/1.0";
+    if (firstLine.size() <= kVersion.size() ||
+        firstLine.substr(firstLine.size() - kVersion.size()) != kVersion) {
+      return ParseStatus::kCorrupted;
+    }
+    unit.reply.protocol = std::string(firstLine.substr(0, firstLine.find(' ')));
+  } else {
+    // Status line, RFC 2326, 7.1.
+    size_t space1 = firstLine.find(' ');
+    if (space1 == std::string_view::npos) return ParseStatus::kCorrupted;
+    unit.reply.protocol = std::string(firstLine.substr(0, space1));
+    std::string_view rest = firstLine.substr(space1 + 1);
+    size_t space2 = rest.find(' ');
+    std::string_view code = rest.substr(0, space2);
+    if (code.size() != 3 || !ParseNumber(code, unit.reply.statusCode)) {
+      return ParseStatus::kCorrupted;
+    }
+    if (space2 != std::string_view::npos) {
+      unit.reply.reason = std::string(rest.substr(space2 + 1));
+    }
   }
-  if (space2 != std::string_view::npos) unit.reply.reason = std::string(rest.substr(space2 + 1));
 
   std::string_view headerLines = head.substr(lineEnd + 1);
   unit.reply.headerBlock = std::string(headerLines);
@@ -124,7 +150,7 @@ ParseStatus ParseStreamUnit(std::span<const uint8_t> input, StreamUnit& unit, bo
   if (input.size() - headerEnd < contentLength) return ParseStatus::kNeedsMoreInput;
   unit.reply.body.assign(reinterpret_cast<char const*>(input.data()) + headerEnd, contentLength);
   unit.consumed = headerEnd + contentLength;
-  unit.kind = StreamUnit::Kind::kReply;
+  unit.kind = request ? StreamUnit::Kind::kRequest : StreamUnit::Kind::kReply;
   return ParseStatus::kOk;
 }
 

@@ -29,9 +29,11 @@ struct Reply {
   std::string const* header(std::string_view name) const;
 };
 
-// One unit of what an RTSP connection carries.
+// One unit of what an RTSP connection carries. A request from the server (RFC 2326, 6)
+// comes as kRequest: its method in reply.protocol, status code 0, headers and body as for a
+// reply.
 struct StreamUnit {
-  enum class Kind { kReply, kInterleaved } kind = Kind::kReply;
+  enum class Kind { kReply, kInterleaved, kRequest } kind = Kind::kReply;
   Reply reply;
   unsigned char channel = 0;         // interleaved
   std::span<const uint8_t> payload;  // interleaved, points into the input

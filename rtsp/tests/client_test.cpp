@@ -174,3 +174,34 @@ TEST_F(ClientTest, CredentialsInTheUrlAreNeverSentInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTest, RequestsFromTheServerGetAnAnswerAndTheStreamGoesOn) {
+  std::string serverRequest =
+      "SET_PARAMETER rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 5\r\n\r\nx: 1\n";
+  ScriptedServer server({{DescribeReply() + serverRequest}, {"", /*answer=*/false}},
+                        rtsp_test::TestSeed());
+  std::unique_ptr<char[]> sdp(client_->describeURL(server.url().c_str()));
+  ASSERT_NE(sdp, nullptr) << env_->getResultMsg();
+  // The request may still be on its way: run the loop (bounded) until it was answered.
+  for (int i = 0; i < 200 && server.requests().size() < 2; ++i) scheduler_->singleStep(10000);
+  server.Stop();
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("RTSP/1.0 501 Not Implemented\r\nCSeq: 9\r\n", 0), 0u);
+}
+
+TEST(ReplyParserRequests, AServerRequestIsReadWhole) {
+  std::string text = "OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n$";
+  rtsp::StreamUnit unit;
+  ASSERT_EQ(rtsp::ParseStreamUnit(std::span<const uint8_t>(
+                                      reinterpret_cast<uint8_t const*>(text.data()), text.size()),
+                                  unit),
+            rtsp::ParseStatus::kOk);
+  EXPECT_EQ(unit.kind, rtsp::StreamUnit::Kind::kRequest);
+  EXPECT_EQ(unit.reply.protocol, "OPTIONS");
+  EXPECT_EQ(unit.consumed, text.size() - 1);
+}
+
+}  // namespace
