@@ -257,6 +257,27 @@ TEST(WindowMessages, TimersFireFromTheManualClock) {
   platform::SetManualClock(false);
 }
 
+TEST(WindowMessages, AdvancingTheClockFiresTimersOnTheirOwnThreads) {
+  platform::SetManualClock(true);
+  ClearEvents();
+  UiThread ui;
+  // Set from this thread, the timer belongs to the window's thread.
+  ASSERT_EQ(SetTimer(ui.window(), 3, 200, nullptr), 3u);
+  ui.StartPumping();
+  platform::AdvanceClock(200);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (Count(WM_TIMER, ui.window()) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(Count(WM_TIMER, ui.window()), 1);
+  for (const Event& event : Events()) {
+    if (event.message == WM_TIMER) {
+      EXPECT_EQ(event.thread, ui.thread_id());
+    }
+  }
+  platform::SetManualClock(false);
+}
+
 TEST(WindowMessages, ManualClockReleasesSleepers) {
   platform::SetManualClock(true);
   std::atomic<bool> woke{false};
