@@ -351,7 +351,13 @@ void MultiFramedRTPSource::reorderTimeoutHandler(void* clientData) {
 BufferedPacket* MultiFramedRTPSource::takeNextCompletedPacket(bool& packetLossPreceded) {
   packetLossPreceded = false;
   if (!isCurrentlyAwaitingData() || fDeliveryPending) return nullptr;
-  return fReorderingBuffer.getNextCompletedPacket(packetLossPreceded, Now());
+  BufferedPacket* packet = fReorderingBuffer.getNextCompletedPacket(packetLossPreceded, Now());
+  if (packet != nullptr && fRejectedPacketPending) {
+    // A packet the payload format rejected is a gap like a lost one.
+    packetLossPreceded = true;
+    fRejectedPacketPending = false;
+  }
+  return packet;
 }
 
 bool MultiFramedRTPSource::processSpecialHeader(BufferedPacket& /*packet*/,
@@ -373,6 +379,7 @@ bool MultiFramedRTPSource::examinePacket(BufferedPacket& packet, bool& beginsFra
     unsigned headerSize = 0;
     if (!processSpecialHeader(packet, headerSize) || headerSize > packet.dataSize()) {
       fExaminedPacket = nullptr;
+      fRejectedPacketPending = true;
       fReorderingBuffer.releaseUsedPacket(&packet);
       return false;
     }

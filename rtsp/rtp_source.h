@@ -180,7 +180,8 @@ class MultiFramedRTPSource : public RTPSource {
   // The next completed packet from the reordering buffer, or nullptr when none is ready.
   BufferedPacket* takeNextCompletedPacket(bool& packetLossPreceded);
   // Reads the payload header of the packet (once per packet). Returns false for a packet the
-  // payload format rejects; that packet is released. `beginsFrame`/`completesFrame` say what
+  // payload format rejects; that packet is released, and the next packet taken counts as
+  // preceded by loss. `beginsFrame`/`completesFrame` say what
   // the next enclosed frame of the packet does.
   bool examinePacket(BufferedPacket& packet, bool& beginsFrame, bool& completesFrame);
   // Drops what was gathered of the current frame.
@@ -230,6 +231,7 @@ class MultiFramedRTPSource : public RTPSource {
   bool fDeliveryPending = false;
   bool fFrameStarted = false;
   bool fEverAsked = false;
+  bool fRejectedPacketPending = false;
   bool fWarnedNoOperations = false;
   TaskToken fReorderTask = nullptr;
   TaskToken fDeliverTask = nullptr;

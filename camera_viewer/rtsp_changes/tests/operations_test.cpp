@@ -172,11 +172,14 @@ TEST_F(OperationsTest, FramesWithLostFragmentsAreDeliveredWithTheGap) {
       RtpPacket(3, 3000, false, {0x7c, 0x05, 0xa2}), RtpPacket(4, 3000, false, {0x7c, 0x05, 0xa3}),
       RtpPacket(5, 3000, true, {0x7c, 0x45, 0xa4}),
   };
+  // Case 6 replaces packet 4 by an FU-B, which this receiver rejects.
+  std::vector<uint8_t> const unusable = RtpPacket(4, 3000, false, {0x7d, 0x05, 0x00, 0x01, 0xa3});
   Case const cases[] = {
       {"nothing lost", {}, {0x65, 0xa1, 0xa2, 0xa3, 0xa4}, 0},
       {"middle lost, end not after loss", {3}, {0x65, 0xa1, 0xa3, 0xa4}, 0},
       {"middle lost just before the end", {4}, {0x65, 0xa1, 0xa2, 0xa4}, 1},
       {"start lost", {2}, {0xa2, 0xa3, 0xa4}, 0},
+      {"middle unusable (FU-B) before the end", {6}, {0x65, 0xa1, 0xa2, 0xa4}, 1},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,9 +189,10 @@ TEST_F(OperationsTest, FramesWithLostFragmentsAreDeliveredWithTheGap) {
     reader.source = source;
     reader.want = 2;
     reader.Ask();
+    bool replaceByUnusable = std::find(c.lost.begin(), c.lost.end(), 6) != c.lost.end();
     for (size_t i = 0; i < packets.size(); ++i) {
       if (std::find(c.lost.begin(), c.lost.end(), i + 1) != c.lost.end()) continue;
-      source->handleIncomingPacket(packets[i]);
+      source->handleIncomingPacket(replaceByUnusable && i == 3 ? unusable : packets[i]);
     }
     RunUntil(reader.done);
     ASSERT_EQ(reader.frames.size(), 2u);
