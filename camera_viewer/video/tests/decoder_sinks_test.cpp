@@ -12,7 +12,9 @@
 #include "camera_viewer/video/mjpeg_decoder_sink.h"
 #include "camera_viewer/video/mpeg4_es_decoder_sink.h"
 #include "camera_viewer/video/tests/sink_harness.h"
+#include "camera_viewer/video/video_sink_factory.h"
 #include "rtsp/base64.h"
+#include "rtsp/media_session.h"
 #include "rtsp/mpeg4_framer.h"
 
 namespace {
@@ -65,6 +67,7 @@ TEST(H264DecoderSink, FollowsASizeChangeMidStream) {
   EXPECT_EQ(harness.context.keyPictureSeen.load(), 1);
   EXPECT_EQ(harness.lastWidth, 96);
   EXPECT_EQ(harness.lastPicture.size(), 96u * 3 * 80);
+  EXPECT_EQ(harness.context.currentPicture.load(), nullptr);  // the closed sink withdrew it
 }
 
 // Pictures after a loss stay hidden until the next IDR picture; the decoder sees every unit.
@@ -209,6 +212,67 @@ TEST(MjpegDecoderSink, PresentsEveryImage) {
   EXPECT_EQ(harness.context.statistics.height.load(), 24);
   EXPECT_EQ(harness.context.statistics.bytesThisSecond.load(),
             units[0].bytes.size() + units[1].bytes.size());
+}
+
+// The session thread's choice by codec name, with the SDP's out-of-band configuration.
+TEST(AttachVideoSink, PicksTheSinkByCodecNameAndHandsItTheSdpConfiguration) {
+  const std::vector<Unit> h264 = FirstClip();
+  std::vector<Unit> mpeg4;
+  for (const Bytes& frame : kit_test::SplitMpeg4Frames(ReadFixture("small.m4v"))) {
+    mpeg4.push_back({frame});
+  }
+  std::string config;
+  for (size_t i = 0; i < kit_test::FindVopStart(mpeg4[0].bytes); ++i) {
+    static const char kDigits[] = "0123456789abcdef";
+    config += kDigits[mpeg4[0].bytes[i] >> 4];
+    config += kDigits[mpeg4[0].bytes[i] & 15];
+  }
+  mpeg4[0].bytes.erase(mpeg4[0].bytes.begin(),
+                       mpeg4[0].bytes.begin() + kit_test::FindVopStart(mpeg4[0].bytes));
+  const std::string sprop = rtsp::Base64Encode(FindType(h264, 7).bytes) + "," +
+                            rtsp::Base64Encode(FindType(h264, 8).bytes);
+  struct Case {
+    std::string media;  // the video m= section and its attributes
+    std::vector<Unit> units;
+    uint8_t codec;
+    int presented;
+  };
+  const Case cases[] = {
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+       "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
+           sprop + "\r\n",
+       WithoutParameterSets(h264), kVideoCodecH264, 3},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=fmtp:96 config=" + config + "\r\n",
+       mpeg4, kVideoCodecMpeg4, 3},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H263-1998/90000\r\n", {}, kCodecNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.media);
+    SinkHarness harness;
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\n" + c.media +
+                            "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+    MediaSession* session = MediaSession::createNew(harness.env(), sdp.c_str());
+    ASSERT_NE(session, nullptr);
+    MediaSubsession* video = session->subsession(0);
+    MediaSubsession* audio = session->subsession(1);
+    video->setReadSource(
+        video_test::ScriptedSource::createNew(harness.env(), c.units, harness.doneFlag()), nullptr);
+    char volatile audio_done = 0;
+    audio->setReadSource(video_test::ScriptedSource::createNew(harness.env(), {}, &audio_done),
+                         nullptr);
+    AttachedVideoSink attached = AttachVideoSink(harness.env(), *video, harness.context);
+    EXPECT_EQ(attached.sink != nullptr, c.presented > 0);
+    EXPECT_EQ(video->sink, attached.sink);
+    EXPECT_EQ(AttachVideoSink(harness.env(), *audio, harness.context).sink, nullptr);
+    EXPECT_EQ(harness.context.statistics.videoCodec.load(), c.codec);
+    if (attached.sink != nullptr) harness.RunLoop();
+    EXPECT_EQ(Presented(), c.presented);
+    EXPECT_EQ(harness.context.currentPicture.load() != nullptr, c.presented > 0);
+    DetachVideoSink(*video, attached, harness.context);
+    EXPECT_EQ(harness.context.currentPicture.load(), nullptr);
+    EXPECT_EQ(video->sink, nullptr);
+    Medium::close(session);
+  }
 }
 
 TEST(VideoSinks, RefuseUnusableBufferSizes) {

@@ -150,12 +150,20 @@ class SinkHarness {
   void Play(VideoDecoderSink* sink, std::vector<Unit> units,
             std::function<void(size_t)> before = nullptr,
             FramedSource* (*make_framer)(UsageEnvironment&, FramedSource*) = nullptr) {
-    done_ = 0;
-    ScriptedSource* source = ScriptedSource::createNew(*env_, std::move(units), &done_);
+    ScriptedSource* source = ScriptedSource::createNew(*env_, std::move(units), doneFlag());
     source->beforeDelivery = std::move(before);
     FramedSource* framer = make_framer != nullptr ? make_framer(*env_, source) : nullptr;
     sink->SetTargets(context);
     sink->startPlaying(framer != nullptr ? *framer : *source, nullptr, nullptr);
+    RunLoop();
+    Medium::close(sink);
+    Medium::close(framer);
+    Medium::close(source);
+  }
+
+  // Runs the event loop until a scripted source made with doneFlag() runs dry or 20 seconds
+  // have passed, then keeps the published picture in lastPicture.
+  void RunLoop() {
     TaskToken watchdog = scheduler_->scheduleDelayedTask(20'000'000, StopLoop, this);
     scheduler_->doEventLoop(&done_);
     scheduler_->unscheduleDelayedTask(watchdog);
@@ -169,10 +177,11 @@ class SinkHarness {
       lastStep = (static_cast<size_t>(lastWidth) * 3 + 3) & ~size_t{3};
       if (picture != nullptr) lastPicture.assign(picture, picture + header.biSizeImage);
     }
-    context.currentPicture.store(nullptr);
-    Medium::close(sink);
-    Medium::close(framer);
-    Medium::close(source);
+  }
+
+  char volatile* doneFlag() {
+    done_ = 0;
+    return &done_;
   }
 
   // The published picture as it stood at the end of the last run (empty when none was).
