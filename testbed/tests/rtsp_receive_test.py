@@ -8,6 +8,7 @@ The multicast group re-runs itself inside a private network namespace (needs roo
 
 import concurrent.futures
 import os
+import re
 import secrets
 import signal
 import socket
@@ -46,12 +47,30 @@ class ReceiveCase(unittest.TestCase):
             futures = [(case, pool.submit(play, case)) for case in cases]
             for case, future in futures:
                 with self.subTest(case=case):
-                    self.check_reception(case, future.result())
+                    reception = future.result()
+                    self.check_reception(case, reception)
+                    self.check_transport(reception.mount, reception.transport)
+
+    def check_transport(self, mount, transport):
+        """The camera saw every SETUP of the mount ask for the transport, through the tunnel
+        exactly when HTTP was asked for."""
+        pattern = re.escape("%s/%s/" % (self.camera.url, mount)) + r"stream=\d+"
+        setups = [r for r in self.camera.requests()
+                  if r["method"] == "SETUP" and re.fullmatch(pattern, r["url"] or "")]
+        self.assertTrue(setups, "no SETUP for " + mount)
+        marker = {"udp": "client_port=", "tcp": "interleaved=", "http": "interleaved=",
+                  "multicast": "multicast"}[transport]
+        for request in setups:
+            self.assertIn(marker, request["transport"] or "")
+            self.assertEqual(request["tunnel"], transport == "http")
 
     def play_mount(self, case):
         video, size, audio, transport = case
         mount = "/".join(p for p in (video, size, audio) if p)
-        return testcam.receive("%s/%s" % (self.camera.url, mount), transport, seconds=SECONDS)
+        reception = testcam.receive("%s/%s" % (self.camera.url, mount), transport,
+                                    seconds=SECONDS)
+        reception.mount, reception.transport = mount, transport
+        return reception
 
     def check_reception(self, case, reception):
         video, size, audio = case[:3]
@@ -175,6 +194,7 @@ class Authentication(ReceiveCase):
                 with self.subTest(auth=auth, transport=transport):
                     reception = future.result()
                     self.check_reception(("h264", "320x240", None), reception)
+                    self.check_transport("%s/h264/320x240" % auth, transport)
                     # Nothing secret on the tool's outputs.
                     self.assertNotIn(self.password, reception.stdout + reception.stderr)
                     requests = self.requests_for(auth, "320x240")
@@ -313,8 +333,10 @@ class Sweep(ReceiveCase):
         video, size, audio, transport, auth = case
         mount = "/".join(p for p in (auth, video, size, audio) if p)
         credentials = {"user": self.user, "password": self.password} if auth else {}
-        return testcam.receive("%s/%s" % (self.camera.url, mount), transport,
-                               seconds=SECONDS, **credentials)
+        reception = testcam.receive("%s/%s" % (self.camera.url, mount), transport,
+                                    seconds=SECONDS, **credentials)
+        reception.mount, reception.transport = mount, transport
+        return reception
 
 
 AUTH_MODES = ("basic", "digest", "digest-qop", "digest-basic")
