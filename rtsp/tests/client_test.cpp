@@ -106,7 +106,7 @@ TEST_F(ClientTest, RepliesNoServerMaySendFailTheRequest) {
       {"garbage", "SPAM SPAM SPAM\r\n\r\n"},
       {"huge Content-Length",
        "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 4000000000\r\n\r\nv=0\r\n"},
-      {"connection closed before the body",
+      {"a body that never completes",
        "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 100\r\n\r\nv=0\r\n"},
   };
   for (Case const& c : cases) {
@@ -114,7 +114,7 @@ TEST_F(ClientTest, RepliesNoServerMaySendFailTheRequest) {
     {
       ScriptedServer server({{c.reply}}, rtsp_test::TestSeed());
       client_->setRequestTimeout(2000);
-      if (std::string(c.name).find("closed") != std::string::npos) {
+      if (std::string(c.name).find("never completes") != std::string::npos) {
         client_->setRequestTimeout(300);
       }
       char* sdp = client_->describeURL(server.url().c_str());
@@ -146,7 +146,7 @@ TEST_F(ClientTest, TheWatchVariableAbortsAWaitingRequest) {
   EXPECT_STREQ(env_->getResultMsg(), "Request aborted");
 }
 
-TEST_F(ClientTest, NoServerListening) {
+TEST_F(ClientTest, NobodyAcceptingAndBadUrlsFail) {
   ScriptedServer server({}, rtsp_test::TestSeed());
   uint16_t port = server.port();
   server.Stop();  // the listening socket stays open but nobody accepts: the request times out
