@@ -116,6 +116,19 @@ bool JPEGVideoRTPSource::processSpecialHeader(BufferedPacket& packet,
   // the header cannot carry (0, for sides over 2040) comes from the session description.
   unsigned width = header.width != 0 ? header.width : fDefaultWidth;
   unsigned height = header.height != 0 ? header.height : fDefaultHeight;
+  // RFC 2435, 3.1.8: dynamic tables (Q 128-255) sent once may be left out of later pictures
+  // (a zero length); the last ones received stand for them.
+  if (header.q >= 128) {
+    if (header.haveQuantTables) {
+      fLastQuantTables.assign(header.quantTables.begin(), header.quantTables.end());
+      fLastQuantPrecision = header.quantPrecision;
+      fLastQ = header.q;
+    } else if (!fLastQuantTables.empty() && fLastQ == header.q) {
+      header.quantTables = fLastQuantTables;
+      header.quantPrecision = fLastQuantPrecision;
+      header.haveQuantTables = true;
+    }
+  }
   std::vector<uint8_t> jfif = rtsp::MakeJpegHeaders(header, width, height);
   if (jfif.empty()) return false;
   // The table spans point into the packet, so build the headers before skipping.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rtsp/rtp_source.h"
 
@@ -58,6 +60,9 @@ class JPEGVideoRTPSource : public MultiFramedRTPSource {
  private:
   unsigned fDefaultWidth;
   unsigned fDefaultHeight;
+  std::vector<uint8_t> fLastQuantTables;  // of the last picture that carried them
+  uint8_t fLastQuantPrecision = 0;
+  uint8_t fLastQ = 0;
 };
 
 // Any other payload: each packet's payload after `offset` bytes is a frame, or, with the

@@ -240,6 +240,28 @@ TEST_F(OperationsTest, JpegFragmentsBecomeOneJfifPicture) {
   EXPECT_EQ(tail, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xff, 0xd9}));
 }
 
+TEST_F(OperationsTest, JpegTablesSentOnceServeLaterPictures) {
+  auto* source = Keep(JPEGVideoRTPSource::createNew(*env_, -1, 96, 90000, 0, 0));
+  Reader reader;
+  reader.source = source;
+  reader.want = 2;
+  reader.Ask();
+  // Q 255: the first picture carries one 8-bit table (64 bytes), the second a zero length.
+  std::vector<uint8_t> first = {0, 0, 0, 0, 1, 255, 8, 6, 0, 0, 0, 64};
+  for (int i = 0; i < 64; ++i) first.push_back(static_cast<uint8_t>(i + 1));
+  first.push_back(0x44);
+  source->handleIncomingPacket(RtpPacket(1, 0, true, first));
+  source->handleIncomingPacket(
+      RtpPacket(2, 3000, true, {0, 0, 0, 0, 1, 255, 8, 6, 0, 0, 0, 0, 0x55}));
+  RunUntil(reader.done);
+  ASSERT_EQ(reader.frames.size(), 2u);
+  // The same headers, then each picture's own data.
+  ASSERT_EQ(reader.frames[0].size(), reader.frames[1].size());
+  EXPECT_TRUE(
+      std::equal(reader.frames[0].begin(), reader.frames[0].end() - 3, reader.frames[1].begin()));
+  EXPECT_EQ(reader.frames[1][reader.frames[1].size() - 3], 0x55);
+}
+
 // ---------------------------------------------------------------------------------------
 // Authentication
 
