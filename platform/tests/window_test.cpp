@@ -535,6 +535,42 @@ TEST(MessageMap, DerivedEntriesWinAndTheRestFallsThrough) {
   EXPECT_FALSE(IsWindow(handle));
 }
 
+// A window object that ends itself from inside one of its own handlers and frees itself
+// after its window's last message.
+class SelfDeleting : public CWnd {
+ public:
+  explicit SelfDeleting(bool* deleted) : deleted_(deleted) {}
+
+ protected:
+  void PostNcDestroy() override {
+    *deleted_ = true;
+    delete this;
+  }
+  LRESULT OnAsk(WPARAM, LPARAM) {
+    DestroyWindow();
+    return 9;
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool* deleted_;
+};
+
+BEGIN_MESSAGE_MAP(SelfDeleting, CWnd)
+ON_MESSAGE(kAsk, &SelfDeleting::OnAsk)
+END_MESSAGE_MAP()
+
+TEST(MessageMap, AnObjectMayEndItsWindowAndItselfFromAHandler) {
+  bool deleted = false;
+  auto* object = new SelfDeleting(&deleted);
+  ASSERT_TRUE(object->CreateEx(0, nullptr, "", 0, 0, 0, 10, 10, nullptr, nullptr));
+  HWND window = object->m_hWnd;
+  EXPECT_EQ(SendMessage(window, kAsk, 0, 0), 9);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(CWnd::FromHandlePermanent(window), nullptr);
+}
+
 TEST(WindowComposition, VisibleChildrenAreDrawnOverTheirParent) {
   HWND parent = MakeWindow(nullptr, WS_VISIBLE, {0, 0, 8, 6});
   HWND child = MakeWindow(parent, WS_CHILD | WS_VISIBLE, {2, 1, 5, 3});

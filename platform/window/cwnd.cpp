@@ -312,9 +312,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
   if (!OnWndMsg(message, wparam, lparam, &result)) result = DefWindowProc(message, wparam, lparam);
   t_messages.pop_back();
-  if (message == WM_NCDESTROY && m_hWnd == window && window != nullptr) {
-    // No OnNcDestroy handler ran: finish the window's life here.
-    CWnd::OnNcDestroy();
+  // Without an OnNcDestroy handler (which may have deleted this object), finish here. Only
+  // the address is compared: it is still attached exactly when no handler detached it.
+  if (message == WM_NCDESTROY && window != nullptr && FromHandlePermanent(window) == this) {
+    FinishNcDestroy();
   }
   return result;
 }
@@ -429,7 +430,11 @@ const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
 void CWnd::OnDestroy() { Default(); }
 void CWnd::OnNcDestroy() {
-  if (!t_messages.empty()) Default();
+  Default();
+  FinishNcDestroy();
+}
+
+void CWnd::FinishNcDestroy() {
   HWND window = m_hWnd;
   if (window == nullptr) return;
   if (m_pfnSuper != nullptr) {

@@ -237,6 +237,8 @@ class CWnd {
  private:
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
   friend void AfxAttachDuringCreate(HWND, void*);
+  // Detaches the object from its ended window and runs PostNcDestroy.
+  void FinishNcDestroy();
   bool temporary_ = false;
 };
 
