@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/controls/afx_controls.h"
+#include "platform/gdi/afx_gdi.h"
 #include "platform/gdi/journal.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
@@ -216,6 +217,46 @@ TEST_F(ControlsTest, RightAlignedEditDrawsItsTextAgainstTheRightEdge) {
   }
   EXPECT_EQ(left_x, 1);
   EXPECT_GT(right_x, 40);  // "Speaker" is narrower than 60 pixels in the default font
+}
+
+// A window that paints itself black, with a push button on it, as the container sees it.
+class BlackWindow : public CWnd {
+ protected:
+  void OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, RGB(0, 0, 0));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(BlackWindow, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(ControlsComposition, PaintedWindowsAndControlsMakeUpTheComposedPicture) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "frame", WS_VISIBLE, 0, 0, 120, 80, nullptr, nullptr));
+  BlackWindow control;
+  ASSERT_TRUE(
+      control.Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 70), &frame, 1));
+  CButton button;
+  ASSERT_TRUE(
+      button.Create("Record", WS_CHILD | WS_VISIBLE, CRect(50, 20, 95, 40), &control, 2034));
+  Pump();
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(platform::ComposeWindow(frame.m_hWnd, &pixels, &width, &height));
+  const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; };
+  EXPECT_EQ(at(15, 15), 0u);                           // the control's own painting
+  EXPECT_EQ(at(10 + 50 + 2, 10 + 20 + 2), 0xECE9D8u);  // the button face, inside its edges
+  // Moving the button away uncovers the control's painting.
+  button.MoveWindow(0, 0, 0, 0);
+  Pump();
+  ASSERT_TRUE(platform::ComposeWindow(frame.m_hWnd, &pixels, &width, &height));
+  EXPECT_EQ(at(10 + 50 + 2, 10 + 20 + 2), 0u);
 }
 
 }  // namespace
