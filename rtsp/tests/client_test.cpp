@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "rtsp/base64.h"
 #include "rtsp/media_session.h"
 #include "rtsp/rtsp_client.h"
 #include "rtsp/tests/scripted_server.h"
@@ -202,6 +203,93 @@ TEST(ReplyParserRequests, AServerRequestIsReadWhole) {
   EXPECT_EQ(unit.kind, rtsp::StreamUnit::Kind::kRequest);
   EXPECT_EQ(unit.reply.protocol, "OPTIONS");
   EXPECT_EQ(unit.consumed, text.size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads from `fd` until `text` holds `marker`, for at most `rounds` × 10 ms.
+bool ReadUntil(int fd, std::string& text, std::string const& marker, int rounds = 200) {
+  for (int i = 0; i < rounds && text.find(marker) == std::string::npos; ++i) {
+    struct pollfd pfd = {fd, POLLIN, 0};
+    if (poll(&pfd, 1, 10) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text.find(marker) != std::string::npos;
+}
+
+// Accepts one connection, waiting at most two seconds; -1 when none came.
+int AcceptWithin(int listener) {
+  struct pollfd pfd = {listener, POLLIN, 0};
+  if (poll(&pfd, 1, 2000) <= 0) return -1;
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+TEST_F(ClientTest, TunnelsThroughAnHttpGetAndPostPair) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
+  uint16_t port = ntohs(address.sin_port);
+
+  std::string get, post;
+  std::thread server([&] {
+    int getFd = AcceptWithin(listener);
+    if (getFd < 0 || !ReadUntil(getFd, get, "\r\n\r\n")) return;
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
+    send(getFd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    int postFd = AcceptWithin(listener);
+    // The POST header, then the DESCRIBE in base64, read until it decodes to a whole request.
+    auto requestComplete = [&] {
+      size_t bodyAt = post.find("\r\n\r\n");
+      if (bodyAt == std::string::npos) return false;
+      auto decoded = rtsp::Base64Decode(post.substr(bodyAt + 4));
+      return decoded.has_value() &&
+             std::string(decoded->begin(), decoded->end()).find("\r\n\r\n") != std::string::npos;
+    };
+    for (int i = 0; postFd >= 0 && i < 200 && !requestComplete(); ++i) {
+      ReadUntil(postFd, post, "never", /*rounds=*/1);
+    }
+    if (requestComplete()) {
+      std::string reply = DescribeReply();
+      size_t at = reply.find("{cseq}");
+      reply.replace(at, 6, "1");
+      send(getFd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    std::string rest;
+    ReadUntil(getFd, rest, "never");  // hold the connection until the client closes it
+    if (postFd >= 0) close(postFd);
+    close(getFd);
+  });
+  RTSPClient* tunnelled = RTSPClient::createNew(*env_, 0, nullptr, port);
+  tunnelled->setRequestTimeout(2000);
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/cam";
+  std::unique_ptr<char[]> sdp(tunnelled->describeURL(url.c_str()));
+  EXPECT_NE(sdp, nullptr) << env_->getResultMsg();
+  Medium::close(tunnelled);
+  server.join();
+  close(listener);
+
+  EXPECT_EQ(get.rfind("GET /cam HTTP/1.0\r\n", 0), 0u) << get;
+  EXPECT_NE(get.find("Accept: application/x-rtsp-tunnelled\r\n"), std::string::npos);
+  size_t cookieAt = get.find("x-sessioncookie: ");
+  ASSERT_NE(cookieAt, std::string::npos);
+  std::string cookie = get.substr(cookieAt, get.find("\r\n", cookieAt) - cookieAt);
+  EXPECT_EQ(post.rfind("POST /cam HTTP/1.0\r\n", 0), 0u) << post;
+  EXPECT_NE(post.find(cookie + "\r\n"), std::string::npos);
+  std::string body = post.substr(post.find("\r\n\r\n") + 4);
+  auto decoded = rtsp::Base64Decode(body);
+  ASSERT_TRUE(decoded.has_value());
+  std::string request(decoded->begin(), decoded->end());
+  EXPECT_EQ(request.rfind("DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\n", 0), 0u) << request;
 }
 
 }  // namespace
