@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "camera_viewer/kit/h264_video_decoder.h"
 #include "camera_viewer/kit/mjpeg_video_decoder.h"
@@ -57,8 +58,11 @@ const ClipCase kClips[] = {
      Feeding::kImages},
 };
 
+// CTest runs every case as its own process, several at once: each process makes its clips
+// in a folder of its own, so no case reads a clip another is still writing.
 std::string ClipDirectory() {
-  const std::string directory = std::string(PROJECT_BINARY_DIR) + "/kit_clips";
+  const std::string directory =
+      std::string(PROJECT_BINARY_DIR) + "/kit_clips" + "/" + std::to_string(getpid());
   std::filesystem::create_directories(directory);
   return directory;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "camera_viewer/kit/tests/stream_units.h"
 #include "camera_viewer/video/h264_decoder_sink.h"
@@ -38,8 +39,11 @@ struct Clip {
   int width, height, frames;
 };
 
+// CTest runs every case as its own process, several at once: each process makes its clips
+// in a folder of its own, so no case reads a clip another is still writing.
 std::string ClipDirectory() {
-  const std::string directory = std::string(PROJECT_BINARY_DIR) + "/video_sink_clips";
+  const std::string directory =
+      std::string(PROJECT_BINARY_DIR) + "/video_sink_clips" + "/" + std::to_string(getpid());
   std::filesystem::create_directories(directory);
   return directory;
 }
