@@ -131,8 +131,10 @@ BufferedPacket* ReorderingPacketBuffer::getNextCompletedPacket(bool& packetLossP
   if (head->fExtSeqNo == fNextExpectedExt) {
     packetLossPreceded = fLossPending;
   } else {
-    // A gap: wait for the missing packet until the head has waited the threshold time.
-    if (MicrosecondsBetween(head->fTimeReceived, now) < static_cast<int64_t>(fThresholdTime)) {
+    // A gap: wait for the missing packet until the head has waited the threshold time, or
+    // the buffer is full.
+    if (MicrosecondsBetween(head->fTimeReceived, now) < static_cast<int64_t>(fThresholdTime) &&
+        fPackets.size() < kMaxPackets) {
       return nullptr;
     }
     packetLossPreceded = true;

@@ -88,6 +88,23 @@ TEST(ReorderingBuffer, ABufferNobodyReadsStaysBounded) {
   EXPECT_FALSE(taken[1].loss);
 }
 
+TEST(ReorderingBuffer, AFullBufferStopsWaitingForAGap) {
+  ReorderingPacketBuffer buffer;
+  buffer.setThresholdTime(kThreshold);
+  Store(buffer, {0});
+  Drain(buffer, 0);
+  std::vector<uint16_t> seqs;
+  for (unsigned i = 0; i < ReorderingPacketBuffer::kMaxPackets; ++i) {
+    seqs.push_back(static_cast<uint16_t>(i + 2));  // 1 is missing
+  }
+  Store(buffer, seqs);
+  bool loss = false;
+  BufferedPacket* head = buffer.getNextCompletedPacket(loss, At(0));  // no time has passed
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->rtpSeqNo(), 2);
+  EXPECT_TRUE(loss);
+}
+
 TEST(ReorderingBuffer, AnAggregationPacketReportsLossOnlyOnce) {
   ReorderingPacketBuffer buffer;
   Store(buffer, {7});
