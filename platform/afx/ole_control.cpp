@@ -54,7 +54,9 @@ const CLSID* COleControl::GetPropPageIDs(ULONG& count) {
   return nullptr;
 }
 
-OLE_HANDLE COleControl::GetHwnd() { return 0; }
+OLE_HANDLE COleControl::GetHwnd() {
+  return static_cast<OLE_HANDLE>(reinterpret_cast<intptr_t>(m_hWnd));
+}
 
 void COleControl::InitializeIIDs(const IID* primary, const IID* events) {
   m_piidPrimary = primary;
@@ -133,6 +135,8 @@ HRESULT COleControl::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IConnectionPointContainer*>(this);
   } else if (iid == IID_IProvideClassInfo2) {
     *object = static_cast<IProvideClassInfo2*>(this);
+  } else if (iid == IID_IControlWindow) {
+    *object = static_cast<IControlWindow*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -144,7 +148,12 @@ ULONG COleControl::AddRef() { return ++m_references; }
 
 ULONG COleControl::Release() {
   ULONG left = --m_references;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // The window goes first, while the derived class can still handle its WM_DESTROY.
+    ++m_references;
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) DestroyWindow();
+    delete this;
+  }
   return left;
 }
 
@@ -353,4 +362,74 @@ HRESULT COleControl::EventConnectionPoint::Unadvise(DWORD cookie) {
     }
   }
   return CONNECT_E_NOCONNECTION;
+}
+
+// --- Window side ---
+
+BEGIN_MESSAGE_MAP(COleControl, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+void COleControl::GetControlSize(int* width, int* height) const {
+  if (width != nullptr) *width = m_controlWidth;
+  if (height != nullptr) *height = m_controlHeight;
+}
+
+BOOL COleControl::SetControlSize(int width, int height) {
+  m_controlWidth = width < 0 ? 0 : width;
+  m_controlHeight = height < 0 ? 0 : height;
+  if (m_hWnd != nullptr) {
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_controlWidth, m_controlHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return TRUE;
+}
+
+void COleControl::OnDraw(CDC* /*dc*/, const CRect& /*bounds*/, const CRect& /*invalid*/) {}
+
+void COleControl::InvalidateControl(LPCRECT rect, BOOL erase) {
+  if (m_hWnd != nullptr) ::InvalidateRect(m_hWnd, rect, erase);
+}
+
+void COleControl::OnPaint() {
+  CPaintDC dc(this);
+  CRect bounds;
+  GetClientRect(&bounds);
+  OnDraw(&dc, bounds, CRect(dc.m_ps.rcPaint));
+}
+
+HRESULT COleControl::CreateControlWindow(HWND parent, const RECT* position) {
+  if (m_hWnd != nullptr || parent == nullptr || position == nullptr) return E_FAIL;
+  // The size is known before WM_CREATE, so the control's creation can read it.
+  m_controlWidth = position->right - position->left;
+  m_controlHeight = position->bottom - position->top;
+  if (!CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, position->left,
+                position->top, m_controlWidth, m_controlHeight, parent, nullptr)) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT COleControl::GetWindow(HWND* window) {
+  if (window == nullptr) return E_POINTER;
+  *window = m_hWnd;
+  return m_hWnd == nullptr ? E_FAIL : S_OK;
+}
+
+HRESULT COleControl::SetObjectRects(const RECT* position) {
+  if (position == nullptr) return E_POINTER;
+  m_controlWidth = position->right - position->left;
+  m_controlHeight = position->bottom - position->top;
+  if (m_hWnd != nullptr) {
+    ::MoveWindow(m_hWnd, position->left, position->top, m_controlWidth, m_controlHeight, TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT COleControl::DestroyControlWindow() {
+  if (m_hWnd == nullptr) return S_FALSE;
+  AddRef();  // a handler may release the control's last reference
+  DestroyWindow();
+  Release();
+  return S_OK;
 }

@@ -2,7 +2,9 @@
 // COleControl: the base of a scriptable control object. This part holds the control's
 // script face and persistence: IDispatch over the class's dispatch map, events to the
 // sinks attached through the connection point, the modified flag, and property exchange
-// through IPersistPropertyBag. The window side is added by deriving from the window class.
+// through IPersistPropertyBag, and its window: the container's site asks for the window as a
+// child of its own window through IControlWindow; the window's WM_PAINT reaches OnDraw.
+// A control may also live without a window (then it only answers its script face).
 //
 // Threads: every call comes on the container's UI thread; a control fires events on it too.
 
@@ -15,15 +17,38 @@
 #include "platform/afx/prop_exchange.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/persist.h"
+#include "platform/window/cwnd.h"
 
 #pragma GCC visibility push(default)
 
 using OLE_HANDLE = LONG;
 
-class COleControl : public IDispatch,
+// The container's handle on a control's window (a reduced in-place activation).
+struct IControlWindow : IUnknown {
+  // Creates the control's window as a visible child of `parent` at `position` (parent client
+  // coordinates); the size becomes the control size. S_OK, or E_FAIL when the window cannot
+  // be made (also when it already exists).
+  virtual HRESULT CreateControlWindow(HWND parent, const RECT* position) = 0;
+  // The window, or E_FAIL (and null) when there is none.
+  virtual HRESULT GetWindow(HWND* window) = 0;
+  // Moves the window and reports the new control size; without a window only the size is kept.
+  virtual HRESULT SetObjectRects(const RECT* position) = 0;
+  // Destroys the window (the control's WM_DESTROY runs); S_FALSE when there was none.
+  virtual HRESULT DestroyControlWindow() = 0;
+
+ protected:
+  ~IControlWindow() = default;
+};
+
+inline constexpr IID IID_IControlWindow = {
+    0x5B8E2A41, 0x7C3D, 0x4E19, {0x9A, 0x62, 0x3F, 0x10, 0xC8, 0x5D, 0x21, 0x77}};
+
+class COleControl : public CWnd,
+                    public IDispatch,
                     public IPersistPropertyBag,
                     public IConnectionPointContainer,
-                    public IProvideClassInfo2 {
+                    public IProvideClassInfo2,
+                    public IControlWindow {
  public:
   COleControl();
   virtual ~COleControl();
@@ -64,6 +89,17 @@ class COleControl : public IDispatch,
   // caller's EXCEPINFO.
   void SetDispatchError(HRESULT error, LPCSTR description = nullptr);
 
+  // --- Window side ---
+  // The control size in pixels as the container last reported it (0 x 0 before).
+  void GetControlSize(int* width, int* height) const;
+  // Records a new control size; with a window, the window is resized to it. TRUE.
+  BOOL SetControlSize(int width, int height);
+  // Draws the control: `bounds` is the client rectangle, `invalid` the part to repaint.
+  // Called from WM_PAINT with the paint device context; the default draws nothing.
+  virtual void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid);
+  // Invalidates the window (the whole client area when `rect` is null), with erase.
+  void InvalidateControl(LPCRECT rect = nullptr, BOOL erase = TRUE);
+
   // Looks up a dispatch-map entry by DISPID or name (case-insensitive); nullptr if none.
   const AFX_DISPMAP_ENTRY* FindDispatchEntry(DISPID dispid) const;
   const AFX_DISPMAP_ENTRY* FindDispatchEntry(const char* name) const;
@@ -92,7 +128,17 @@ class COleControl : public IDispatch,
   HRESULT GetClassInfo(ITypeInfo** info) override;
   HRESULT GetGUID(DWORD kind, GUID* guid) override;
 
+  // --- IControlWindow ---
+  HRESULT CreateControlWindow(HWND parent, const RECT* position) override;
+  HRESULT GetWindow(HWND* window) override;
+  HRESULT SetObjectRects(const RECT* position) override;
+  HRESULT DestroyControlWindow() override;
+
  protected:
+  void OnPaint();
+
+  DECLARE_MESSAGE_MAP()
+
   LONG m_cxExtent = 0;  // size in HIMETRIC units, persisted as _ExtentX/_ExtentY
   LONG m_cyExtent = 0;
 
@@ -124,6 +170,8 @@ class COleControl : public IDispatch,
   HRESULT InvokeEntry(const AFX_DISPMAP_ENTRY& entry, WORD flags, DISPPARAMS* params,
                       VARIANT* result, UINT* arg_error);
 
+  int m_controlWidth = 0;  // pixels, as the container reports them
+  int m_controlHeight = 0;
   ULONG m_references = 1;      // UI thread only
   AFX_MODULE_STATE* m_module;  // the module the object counts itself in, or nullptr
   const IID* m_piidPrimary = nullptr;
