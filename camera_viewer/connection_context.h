@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/base_types.h"
@@ -17,6 +18,7 @@ struct BITMAPINFOHEADER;
 struct VideoView;
 struct WaveOutRing;
 class RTSPClient;
+class TaskScheduler;
 
 // Video codec codes of StreamStatistics::videoCodec.
 inline constexpr uint8_t kVideoCodecMotionJpeg = 26;
@@ -112,6 +114,15 @@ struct ConnectionContext {
   // The control's Mirror and VerticalFlip values, read by the video sinks at every picture.
   const std::atomic<BOOL>* mirror = nullptr;
   const std::atomic<BOOL>* verticalFlip = nullptr;
+  // Time limit of each RTSP request of the session in milliseconds; written by Connect
+  // before the session thread starts.
+  int32_t requestTimeoutMs = 10000;
+  // The running session's keep-alive trigger: the session thread publishes its scheduler and
+  // trigger while its event loop may run and withdraws them before it deletes the scheduler;
+  // the UI thread fires the trigger (the one call the scheduler takes from another thread).
+  std::mutex keepAliveLock;
+  TaskScheduler* keepAliveScheduler = nullptr;  // guarded by keepAliveLock
+  uint32_t keepAliveTrigger = 0;                // guarded by keepAliveLock
 };
 
 // Private window messages of the control.

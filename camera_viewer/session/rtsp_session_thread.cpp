@@ -1,0 +1,190 @@
+#include "camera_viewer/session/rtsp_session_thread.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera_viewer/rtsp_changes/rtsp_changes.h"
+#include "camera_viewer/video/video_sink_factory.h"
+#include "platform/window/clock.h"
+#include "rtsp/media_session.h"
+#include "rtsp/rtp_source.h"
+#include "rtsp/rtsp_client.h"
+#include "rtsp/task_scheduler.h"
+#include "rtsp/usage_environment.h"
+
+namespace {
+
+// Reordering wait of every RTP source, and the receive buffer an RTP socket gets at least.
+constexpr unsigned kReorderingThresholdMicroseconds = 1000000;
+constexpr unsigned kRtpReceiveBufferBytes = 500000;
+// Pause after a DESCRIBE that brought no description, before the thread ends.
+constexpr DWORD kFailedDescribePauseMs = 300;
+
+// The stop flag is the event loop's watch variable and the requests' abort variable. It is
+// one byte that the UI thread only stores to, so the byte view of the atomic is what the
+// library polls.
+char volatile* WatchVariable(ConnectionContext& context) {
+  static_assert(sizeof(context.stopFlag) == 1);
+  return reinterpret_cast<char volatile*>(&context.stopFlag);
+}
+
+// Runs on the session thread, inside the event loop: the keep-alive the timer asked for.
+void SendKeepAlive(void* client_data) {
+  auto* context = static_cast<ConnectionContext*>(client_data);
+  RTSPClient* client = context->rtspClient.load();
+  if (client == nullptr || context->stopFlag.load() != 0) return;
+  // Without user name and password: the client's current credentials.
+  char* reply = client->sendOptionsCmd(context->url.c_str());
+  delete[] reply;
+}
+
+void PublishKeepAlive(ConnectionContext& context, TaskScheduler* scheduler, uint32_t trigger) {
+  std::lock_guard<std::mutex> guard(context.keepAliveLock);
+  context.keepAliveScheduler = scheduler;
+  context.keepAliveTrigger = trigger;
+}
+
+std::string SessionUrl(const ConnectionContext& context) {
+  return "rtsp://" + context.hostAddress + ":" + std::to_string(context.rtspPort) + context.path;
+}
+
+}  // namespace
+
+SessionTransport SessionTransportFor(int16_t tcp_mode, int16_t transport_mode, int32_t http_port) {
+  SessionTransport transport;
+  const auto tunnel = static_cast<uint16_t>(static_cast<uint32_t>(http_port) & 0xffffu);
+  if (tcp_mode == kTcpModeUdp && transport_mode == kTransportUdpOrTcp) return transport;
+  if (tcp_mode == kTcpModeMulticast && transport_mode == kTransportMulticast) {
+    transport.forceMulticast = true;
+    return transport;
+  }
+  transport.streamUsingTcp = true;
+  if (transport_mode == kTransportHttp) transport.tunnelPort = tunnel;
+  return transport;
+}
+
+bool RequestKeepAlive(ConnectionContext& context) {
+  std::lock_guard<std::mutex> guard(context.keepAliveLock);
+  if (context.keepAliveScheduler == nullptr) return false;
+  context.keepAliveScheduler->triggerEvent(context.keepAliveTrigger, &context);
+  return true;
+}
+
+void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObserver* observer) {
+  ConnectionContext& context = *context_pointer;
+  auto set_state = [&](int32_t state) {
+    context.state.store(state);
+    if (observer != nullptr && observer->onState != nullptr)
+      observer->onState(observer->data, state);
+  };
+  const SessionTransport transport =
+      SessionTransportFor(context.tcpMode, context.transportMode, context.httpPort);
+
+  BasicTaskScheduler* scheduler = BasicTaskScheduler::createNew();
+  UsageEnvironment* env = nullptr;
+  RTSPClient* client = nullptr;
+  MediaSession* session = nullptr;
+  if (scheduler != nullptr) {
+    env = BasicUsageEnvironment::createNew(*scheduler);
+    InstallLumivoRtspChanges(*env);
+    client = RTSPClient::createNew(*env, 0, nullptr, transport.tunnelPort);
+  }
+
+  char* description = nullptr;
+  if (client != nullptr) {
+    // NOTE: every request is bounded and gives up once the stop flag is set, so the UI
+    // thread's wait for this thread has a bound.
+    client->setRequestTimeout(context.requestTimeoutMs);
+    client->setAbortWatchVariable(WatchVariable(context));
+    context.url = SessionUrl(context);
+    set_state(kSessionDescribePending);
+    // One DESCRIBE per thread; the library answers an authentication challenge itself.
+    description = client->describeWithPassword(context.url.c_str(), context.userName.c_str(),
+                                               context.password.c_str(), false, -1);
+    if (description != nullptr) {
+      set_state(kSessionDescribed);
+      // NOTE: the description goes to the diagnostic stream: standard output carries the
+      // container's own records.
+      std::fprintf(stderr, "%s\n", description);
+      session = MediaSession::createNew(*env, description);
+      delete[] description;
+      if (session == nullptr) {
+        *env << "Cannot build a media session from the description: " << env->getResultMsg()
+             << "\n";
+      }
+    } else {
+      *env << "DESCRIBE " << context.url.c_str() << " failed: " << env->getResultMsg() << "\n";
+    }
+  }
+
+  if (session == nullptr) {
+    // The failed DESCRIBE: nothing is retried; the control learns of it by its timeout.
+    Sleep(kFailedDescribePauseMs);
+    Medium::close(client);
+    if (env != nullptr && !env->reclaim()) std::fprintf(stderr, "session: media still alive\n");
+    delete scheduler;
+    context.stopFlag.store(1);
+    set_state(kSessionFinished);
+    return;
+  }
+
+  // Session set-up: every subsession is started and set up in the session's order.
+  MediaSubsessionIterator iterator(*session);
+  while (MediaSubsession* subsession = iterator.next()) {
+    (void)subsession->initiate(-1);
+    if (RTPSource* rtp = subsession->rtpSource()) {
+      rtp->setPacketReorderingThresholdTime(kReorderingThresholdMicroseconds);
+      const int socket = rtp->socketNum();
+      const unsigned old_size = getReceiveBufferSize(*env, socket);
+      // NOTE: a buffer already larger (the library gives video sockets more) is kept.
+      const unsigned new_size = old_size < kRtpReceiveBufferBytes
+                                    ? setReceiveBufferTo(*env, socket, kRtpReceiveBufferBytes)
+                                    : old_size;
+      *env << "Changed socket receive buffer size for the \"" << subsession->mediumName() << "/"
+           << subsession->codecName() << "\" subsession from " << old_size << " to " << new_size
+           << " bytes\n";
+    }
+    (void)client->setupMediaSubsession(*subsession, false, transport.streamUsingTcp,
+                                       transport.forceMulticast);
+  }
+  (void)client->playMediaSession(*session, 0.0, -1.0, 1.0f);
+
+  // A sink per subsession by codec name. The sound codecs ("G726-32", "PCMU") get no sink in
+  // this build: such a subsession is received and nothing consumes it.
+  std::vector<AttachedVideoSink> sinks(session->numSubsessions());
+  iterator.reset();
+  for (unsigned index = 0; MediaSubsession* subsession = iterator.next(); ++index) {
+    if (subsession->readSource() == nullptr) continue;
+    sinks[index] = AttachVideoSink(*env, *subsession, context);
+  }
+  context.rtspClient.store(client);
+
+  // Running: the keep-alive arrives through an event trigger and is sent from inside the loop.
+  const EventTriggerId keep_alive = scheduler->createEventTrigger(SendKeepAlive);
+  PublishKeepAlive(context, scheduler, keep_alive);
+  scheduler->doEventLoop(WatchVariable(context));
+  PublishKeepAlive(context, nullptr, 0);
+  scheduler->deleteEventTrigger(keep_alive);
+  set_state(kSessionLoopLeft);
+
+  // Teardown: every subsession's sink and framer, one TEARDOWN for the whole session.
+  bool teardown_sent = false;
+  iterator.reset();
+  for (unsigned index = 0; MediaSubsession* subsession = iterator.next(); ++index) {
+    DetachVideoSink(*subsession, sinks[index], context);
+    if (!teardown_sent && subsession->sessionId()[0] != '\0') {
+      teardown_sent = client->teardownMediaSubsession(*subsession);
+    }
+  }
+  Medium::close(session);
+  Medium::close(client);
+  set_state(kSessionClosed);
+
+  if (!env->reclaim()) std::fprintf(stderr, "session: media still alive at the end\n");
+  set_state(kSessionEnvironmentReleased);
+  delete scheduler;
+  set_state(kSessionSchedulerDeleted);
+  set_state(kSessionFinished);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The session thread of one camera connection: it owns every RTSP library object of the
+// connection (scheduler, environment, client, media session, sinks), speaks DESCRIBE, SETUP
+// and PLAY, runs the event loop in which the sinks decode and present, and tears the session
+// down once the control sets the stop flag. It reports its progress only through
+// ConnectionContext::state.
+
+#include <cstdint>
+
+#include "camera_viewer/connection_context.h"
+
+// How the session reaches the camera, from the connection block's transport words.
+struct SessionTransport {
+  bool streamUsingTcp = false;  // RTP interleaved in the RTSP connection
+  bool forceMulticast = false;  // ask for multicast when the description names no address
+  uint16_t tunnelPort = 0;      // non-zero: RTSP tunnelled through HTTP to this port
+};
+
+// The transport table: (tcpMode, transportMode) 0,0 UDP; 1,0 TCP; 1,1 HTTP through the low
+// 16 bits of `http_port`; 2,2 multicast; any other pair streams over TCP and tunnels only
+// when `transport_mode` is 1.
+SessionTransport SessionTransportFor(int16_t tcp_mode, int16_t transport_mode, int32_t http_port);
+
+// The thread's body. `context` is the control's connection block, filled by Connect (state 3,
+// stop flag 0) and borrowed until the thread sets state 1000, its last touch of the block.
+// States: 401 before DESCRIBE, 200 when described, then 500, 600, 800, 900 through the
+// teardown and 1000 at the end; a failed DESCRIBE or an unusable description ends after
+// 300 ms with the stop flag set and state 1000. Every request has the block's time limit and
+// returns early once the stop flag is set.
+// `observer`, when given, is told of every state the thread writes, on the thread, right
+// after the write.
+struct SessionStateObserver {
+  void (*onState)(void* data, int32_t state) = nullptr;
+  void* data = nullptr;
+};
+void RtspSessionThread(ConnectionContext* context, const SessionStateObserver* observer = nullptr);
+
+// Asks the running session to send its keep-alive (OPTIONS for the session URL with the
+// client's credentials, reply discarded) from inside its event loop. Returns at once; false
+// when no session loop is there to take the request.
+bool RequestKeepAlive(ConnectionContext& context);
