@@ -111,6 +111,10 @@ CMovaniCtrl::~CMovaniCtrl() {
 
 void CMovaniCtrl::OnWindowDestroyed() { m_audioUploader->Stop(); }
 
+// The connection half of the window's destruction (recording, panel, session, timer); the
+// window half follows it in OnDestroy.
+void CMovaniCtrl::StopConnectionForDestroy() {}
+
 const AFX_EVENTMAP& CMovaniCtrl::GetEventMap() const { return EventMap(); }
 
 const AFX_DISPMAP& CMovaniCtrl::GetDispatchMap() const { return DispatchMap(); }

@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "camera_viewer/audio_uploader.h"
 #include "camera_viewer/connection_context.h"
+#include "camera_viewer/panel_controls.h"
+#include "camera_viewer/session/rtsp_session_thread.h"
+#include "camera_viewer/video/video_view.h"
+#include "camera_viewer/wave_out_ring.h"
 #include "platform/afx/module.h"
 #include "platform/afx/ole_control.h"
 
@@ -66,6 +71,19 @@ class CMovaniCtrl : public COleControl {
 
   // Window side: the window's destruction stops the uploader (it stays owned by the control).
   void OnWindowDestroyed();
+
+  // --- The control window and its side panel (movani_ctrl_window.cpp) ---
+  void OnDraw(CDC* dc, const CRect& bounds, const CRect& invalid) override;
+  // Draws a one-line status text into the status buffer and shows it in place of the picture.
+  void ShowStatusText(LPCSTR text, COLORREF color);
+  // Places the menu button and shows the current page's controls; x is the back-buffer width.
+  void LayOutPanel(int x);
+  // The start-up of the audio levels and of the two storage folders.
+  void InitFoldersAndLevels();
+  VideoView& view() { return m_view; }
+  CButtonST& menuButton() { return m_menuButton; }
+  // A child control of the panel by its id, nullptr for others.
+  CWnd* PanelControl(UINT id);
 
   ConnectionContext& connection() { return m_connection; }
   AudioUploader& audioUploader() { return *m_audioUploader; }
@@ -128,6 +146,61 @@ class CMovaniCtrl : public COleControl {
   BOOL Snap();
   void ReportNotImplemented();
 
+  // --- Connection management (connection/movani_ctrl_connection.cpp) ---
+  enum class ConnectResult { kStarted, kNoUrl, kNoHost, kNoThread };
+  enum class DeferredCall { kPlay, kStop };
+  void PlayNow();
+  void StopNow();
+  ConnectResult Connect();
+  void StopSession();
+  BOOL WaitSessionEnd();
+  void OnTimer(UINT_PTR id);
+  LRESULT OnFirstFrame(WPARAM picture, LPARAM);
+  void HandleNetworkTimeout();
+  // The failure report: a message box only with DisplayMessages, then OnError 512.
+  void ReportConnectionFailure();
+  void HidePanels();
+  // Runs the Play and Stop calls that arrived while a stop was under way, in order.
+  void RunDeferredCalls();
+  // Recording files are not written in this build: the toggle flips the view's recording
+  // flag, and the split and resume bookkeeping runs on it.
+  void ToggleRecord();
+  void StopRecordingForStop();
+
+  // Window messages (movani_ctrl_window.cpp).
+  int OnCreate(LPCREATESTRUCT create);
+  void OnDestroy();
+  void OnMove(int x, int y);
+  BOOL OnSetCursor(CWnd* window, UINT hit_test, UINT message);
+  LRESULT OnPictureSizeChanged(WPARAM width, LPARAM height);
+  LRESULT OnUnusedMessage(WPARAM, LPARAM);
+  // Stops the connection for the window's destruction (the session, its thread and the
+  // timers); runs before the window-side release of the surfaces.
+  void StopConnectionForDestroy();
+  void CreatePanelControls();
+  void SetUpButtonST(CButtonST& button, int icon_in, int icon_out, int caption_height,
+                     BOOL checked);
+  void SetUpSlider(CBitSlider& slider);
+  void SetUpBitmapButton(CButtonST& button, int caption_width);
+  void RebuildCompositionSurface(CDC* dc);
+  void ReleaseCompositionSurface();
+  void DrawPage(uint8_t mode, int x);
+  void HidePanelControls();
+  // Selects the overlay font (bold "Arial", default height), the text colour and the
+  // transparent background mode into `dc`; the font stays selected for the dc's life.
+  void SelectOverlayFont(HDC dc, COLORREF color);
+  // Makes the back buffer anew at the back-buffer size. Called with m_view.lock held.
+  void RebuildBackBufferLocked();
+  // The sliders' capture release: store, remember and apply the level.
+  void OnVolumeChanged(NMHDR* header, LRESULT* result);
+  void OnMicVolumeChanged(NMHDR* header, LRESULT* result);
+  // Level start-up: reads `name`, keeps 0..100 (else 50), moves the slider, applies it.
+  void InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level);
+  void InitFolder(CString& folder, CEdit& edit,
+                  LONG (*read)(std::string* path, const std::string& default_path));
+
+  DECLARE_MESSAGE_MAP()
+
   // Connection block shared with the session thread.
   ConnectionContext m_connection;
 
@@ -168,7 +241,49 @@ class CMovaniCtrl : public COleControl {
   BYTE m_viewMode = 0;  // the side panel's page; 0 none
   BOOL m_digitalZoom = FALSE;
 
+  // Window side (Part of the control's window: surfaces, fonts, cursor, panel children).
+  VideoView m_view;
+  WaveOutRing m_waveOutRing;
+  BOOL m_waveOutOpen = FALSE;
+  HDC m_compositionDC = nullptr;
+  HBITMAP m_compositionBitmap = nullptr;
+  CRect m_compositionRect;  // client rectangle of the last composition
+  CFont m_overlayFont;
+  CFont m_labelFont;
+  CFont m_valueFont;
+  CFont m_folderFont;
+  CFont m_statusFont;
+  HCURSOR m_handCursor = nullptr;
+  HWND m_statisticsOwner = nullptr;  // owner of the statistics dialog
+  CButtonST m_menuButton;            // 2002
+  CEdit m_speakerLabel;              // 2032
+  CBitSlider m_speakerSlider;        // 2001
+  CEdit m_microphoneLabel;           // 2044
+  CBitSlider m_microphoneSlider;     // 2045
+  CButtonST m_muteButton;            // 2048
+  CButtonST m_presentMddButton;      // 2000
+  CButtonST m_motionWindowButtons[kMotionWindowCount];
+  CButtonST m_roiWindowButtons[kRoiWindowCount];
+  CButtonST m_snapshotButton;         // 2033
+  CButtonST m_snapDirBrowseButton;    // 2046
+  CEdit m_snapDirEdit;                // 2047
+  CButtonST m_recordButton;           // 2034
+  CButtonST m_recordDirBrowseButton;  // 2050
+  CEdit m_recordDirEdit;              // 2051
+
   // NOTE: created with the control and released with it, so a control that never gets a
   // window does not leak it and a re-created window still has one.
   std::unique_ptr<AudioUploader> m_audioUploader;
+
+  // Connection state; UI thread.
+  BOOL m_connected = FALSE;
+  int16_t m_transportMode = kTransportUdpOrTcp;
+  int16_t m_tcpMode = kTcpModeUdp;
+  int m_connectionBusy = 0;  // > 0 while Play, Stop or the timeout handling runs
+  std::vector<DeferredCall> m_deferredCalls;
+  int32_t m_recordFileIndex = 0;
+  int32_t m_recordSeconds = 1;
+  // NOTE: last, so it is destroyed first: its destructor stops and joins a session thread
+  // still running, while the connection block and the view it uses still exist.
+  SessionThreadHandle m_sessionThread;
 };

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Draws the side panel's pictures as small PNG files (run once; the PNGs are committed).
+
+Every picture is drawn here from simple shapes; nothing is copied from elsewhere.
+"""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples, top row first."""
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *p) for p in row) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9))
+    png += chunk(b"IEND", b"")
+    Path(path).write_bytes(png)
+
+
+def canvas(width, height, fill=(0, 0, 0, 0)):
+    return [[fill for _ in range(width)] for _ in range(height)]
+
+
+def rect(pixels, left, top, right, bottom, color):
+    for y in range(max(0, top), min(len(pixels), bottom)):
+        for x in range(max(0, left), min(len(pixels[0]), right)):
+            pixels[y][x] = color
+
+
+def menu_icon():  # 218: three bars on a rounded dark tile, 32 x 32
+    p = canvas(32, 32)
+    rect(p, 2, 2, 30, 30, (40, 60, 90, 255))
+    for corner_x, corner_y in ((2, 2), (29, 2), (2, 29), (29, 29)):
+        p[corner_y][corner_x] = (0, 0, 0, 0)
+    for top in (9, 15, 21):
+        rect(p, 8, top, 24, top + 3, (235, 240, 250, 255))
+    return 32, 32, p
+
+
+def speaker(p, color):
+    rect(p, 2, 6, 5, 10, color)
+    for i in range(4):
+        rect(p, 5 + i, 5 - i, 6 + i, 11 + i, color)
+
+
+def mute_on_icon():  # 209: speaker with a red cross, 16 x 16
+    p = canvas(16, 16)
+    speaker(p, (30, 30, 30, 255))
+    for i in range(6):
+        p[5 + i][10 + i] = (210, 30, 30, 255)
+        p[10 - i][10 + i] = (210, 30, 30, 255)
+    return 16, 16, p
+
+
+def mute_off_icon():  # 206: speaker with two sound waves, 16 x 16
+    p = canvas(16, 16)
+    speaker(p, (30, 30, 30, 255))
+    for y in range(5, 11):
+        p[y][11] = (30, 120, 30, 255)
+    for y in range(3, 13):
+        p[y][14] = (30, 120, 30, 255)
+    return 16, 16, p
+
+
+def button(face_top, face_bottom):  # 232 / 234: 70 x 29 face, black corners (transparent)
+    width, height = 70, 29
+    p = canvas(width, height, (0, 0, 0, 255))
+    for y in range(1, height - 1):
+        t = y / (height - 1)
+        color = tuple(int(face_top[i] + (face_bottom[i] - face_top[i]) * t) for i in range(3))
+        rect(p, 1, y, width - 1, y + 1, color + (255,))
+    rect(p, 2, 0, width - 2, 1, (90, 90, 110, 255))
+    rect(p, 2, height - 1, width - 2, height, (60, 60, 80, 255))
+    rect(p, 0, 2, 1, height - 2, (90, 90, 110, 255))
+    rect(p, width - 1, 2, width, height - 2, (60, 60, 80, 255))
+    return width, height, p
+
+
+def channel():  # 214: slider channel, 90 x 18
+    p = canvas(90, 18, (255, 255, 255, 255))
+    rect(p, 4, 7, 86, 11, (150, 160, 175, 255))
+    rect(p, 4, 7, 86, 8, (110, 120, 135, 255))
+    return 90, 18, p
+
+
+def thumb():  # 216: three frames 8 x 16 (normal, hovered, pressed)
+    p = canvas(24, 16)
+    for frame, color in enumerate(((70, 90, 130), (90, 120, 180), (40, 60, 100))):
+        rect(p, frame * 8 + 1, 1, frame * 8 + 7, 15, color + (255,))
+        rect(p, frame * 8 + 2, 2, frame * 8 + 6, 3, (220, 225, 235, 255))
+    return 24, 16, p
+
+
+PICTURES = {
+    "icon_218_menu.png": menu_icon,
+    "icon_209_mute_on.png": mute_on_icon,
+    "icon_206_mute_off.png": mute_off_icon,
+    "bitmap_232_button.png": lambda: button((210, 215, 225), (160, 170, 185)),
+    "bitmap_234_button_hot.png": lambda: button((235, 240, 250), (180, 195, 220)),
+    "bitmap_214_channel.png": channel,
+    "bitmap_216_thumb.png": thumb,
+}
+
+if __name__ == "__main__":
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent)
+    for name, draw in PICTURES.items():
+        write_png(out / name, *draw())

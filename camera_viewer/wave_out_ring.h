@@ -1,0 +1,31 @@
+#pragma once
+// The control's ring of wave-out headers: 250 one-second blocks of 16-bit mono PCM at
+// 8000 Hz, opened with the control's window and closed with it. The audio sinks queue their
+// decoded blocks on it from the session thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/base_types.h"
+#include "platform/sound/wave_out.h"
+
+struct WaveOutRing {
+  uint8_t open = 0;  // 1 after a successful OpenWaveOutRing
+  uint8_t next = 0;  // header that receives the next block
+  HWAVEOUT device = nullptr;
+  WAVEHDR** headers = nullptr;
+  std::atomic<int32_t> muted{0};  // 1 while the Mute button is down
+  int32_t soundPosition = 0;
+  const std::atomic<uint8_t>* recordingFlag = nullptr;  // the view's recording flag
+};
+
+inline constexpr int kWaveOutRingHeaders = 250;
+inline constexpr int kWaveOutRingSamples = 8000;
+
+// Allocates `count` headers of `samples` x bits / 8 x channels bytes each, opens the default
+// output for PCM and prepares every header. 1 on success; 0 after releasing whatever was
+// acquired (*device and *headers are then null).
+int OpenWaveOutRing(HWAVEOUT* device, WAVEHDR*** headers, int count, int samples, int channels,
+                    int bits, int samples_per_second);
+// Resets the device, unprepares the headers, closes the device and frees everything.
+void CloseWaveOutRing(HWAVEOUT device, WAVEHDR** headers, int count);
