@@ -6,6 +6,7 @@
 #include <string>
 
 #include "camera_viewer/component_categories.h"
+#include "camera_viewer/connection/url_helpers.h"
 #include "camera_viewer/language_tag.h"
 #include "camera_viewer/movani_ids.h"
 #include "camera_viewer/movani_type_library.h"
@@ -44,27 +45,12 @@ OverlayWindowEntry OverlayWindow(int window) {
   return {"ROI2_", 0x51, 0x50, 0x56, 0x58};
 }
 
-// The upload address kept from AudioTransmitURL: the digits after the last colon are the
-// port (none, 0 or -1 give 80); the host is what follows "//" up to a colon or slash.
-void UploadAddressFromUrl(const CString& url, CString* host, LONG* port) {
-  const std::string& text = url.str();
-  *port = 80;
-  size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
-    long value = 0;
-    size_t i = colon + 1;
-    bool digits = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000) {
-      value = value * 10 + (text[i] - '0');
-      digits = true;
-      ++i;
-    }
-    if (digits && value > 0) *port = static_cast<LONG>(value);
-  }
-  size_t start = text.find("//");
-  start = start == std::string::npos ? 0 : start + 2;
-  size_t end = text.find_first_of(":/", start);
-  *host = CString(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+// The upload address kept from AudioTransmitURL: host and port from the URL's authority, port
+// 80 when it names none.
+void KeepUploadAddress(const CString& url, CString* host, LONG* port) {
+  UploadAddress address = UploadAddressFromUrl(url.str());
+  *host = CString(address.host);
+  *port = address.port;
 }
 
 }  // namespace
@@ -110,10 +96,6 @@ CMovaniCtrl::~CMovaniCtrl() {
 }
 
 void CMovaniCtrl::OnWindowDestroyed() { m_audioUploader->Stop(); }
-
-// The connection half of the window's destruction (recording, panel, session, timer); the
-// window half follows it in OnDestroy.
-void CMovaniCtrl::StopConnectionForDestroy() {}
 
 const AFX_EVENTMAP& CMovaniCtrl::GetEventMap() const { return EventMap(); }
 
@@ -426,7 +408,7 @@ CString CMovaniCtrl::GetAudioTransmitURL() { return m_audioTransmitURL; }
 
 void CMovaniCtrl::SetAudioTransmitURL(LPCSTR value) {
   m_audioTransmitURL = value;
-  UploadAddressFromUrl(m_audioTransmitURL, &m_uploadHost, &m_uploadPort);
+  KeepUploadAddress(m_audioTransmitURL, &m_uploadHost, &m_uploadPort);
   SetModifiedFlag();
 }
 
@@ -530,10 +512,6 @@ void CMovaniCtrl::SetRoiTitle(intptr_t roi, LPCSTR value) {
 void CMovaniCtrl::ReportNotImplemented() {
   SetDispatchError(E_NOTIMPL, "This method is not available in this build of the control.");
 }
-
-void CMovaniCtrl::Play() { ReportNotImplemented(); }
-
-void CMovaniCtrl::Stop() { ReportNotImplemented(); }
 
 LONG CMovaniCtrl::AudioTransmitStart() {
   ReportNotImplemented();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "camera_viewer/rtsp_changes/rtsp_changes.h"
@@ -187,4 +188,27 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   delete scheduler;
   set_state(kSessionSchedulerDeleted);
   set_state(kSessionFinished);
+}
+
+SessionThreadHandle::~SessionThreadHandle() {
+  if (thread_.joinable() && context_ != nullptr) context_->stopFlag.store(1);
+  Join();
+}
+
+bool SessionThreadHandle::Start(ConnectionContext& context) {
+  Join();
+  context_ = &context;
+  // NOTE: std::thread reports a system that cannot start a thread by throwing; it is caught
+  // here so the control sees a plain failure.
+  try {
+    thread_ = std::thread(RtspSessionThread, &context, nullptr);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "session: no thread: %s\n", error.what());
+    return false;
+  }
+  return true;
+}
+
+void SessionThreadHandle::Join() {
+  if (thread_.joinable()) thread_.join();
 }

@@ -6,6 +6,7 @@
 // ConnectionContext::state.
 
 #include <cstdint>
+#include <thread>
 
 #include "camera_viewer/connection_context.h"
 
@@ -39,3 +40,26 @@ void RtspSessionThread(ConnectionContext* context, const SessionStateObserver* o
 // client's credentials, reply discarded) from inside its event loop. Returns at once; false
 // when no session loop is there to take the request.
 bool RequestKeepAlive(ConnectionContext& context);
+
+// The control's handle of its session thread: joinable, never detached. The owner sets the
+// connection block's stop flag before Join; the destructor sets it itself and joins, so no
+// session thread outlives its control.
+class SessionThreadHandle {
+ public:
+  SessionThreadHandle() = default;
+  ~SessionThreadHandle();
+  SessionThreadHandle(const SessionThreadHandle&) = delete;
+  SessionThreadHandle& operator=(const SessionThreadHandle&) = delete;
+
+  // Starts RtspSessionThread over `context` (a previous thread is joined first). False when
+  // the system cannot start a thread.
+  bool Start(ConnectionContext& context);
+  // Waits for the thread's end. Every request of the thread is bounded and gives up at the
+  // stop flag, so this returns soon after the flag is set. Nothing happens without a thread.
+  void Join();
+  bool joinable() const { return thread_.joinable(); }
+
+ private:
+  ConnectionContext* context_ = nullptr;
+  std::thread thread_;
+};

@@ -217,9 +217,8 @@ TEST_F(MovaniProperties, FolderWritesReachTheUsersRegistryKey) {
 }
 
 TEST_F(MovaniProperties, MethodsNotBuiltYetAnswerNotImplemented) {
-  const char* methods[] = {
-      "Play",       "Stop", "AudioTransmitStart", "AudioTransmitStop", "StartRecord",
-      "StopRecord", "Snap"};
+  const char* methods[] = {"AudioTransmitStart", "AudioTransmitStop", "StartRecord", "StopRecord",
+                           "Snap"};
   for (const char* method : methods) {
     DISPID id = DispidOf(control_, method);
     ASSERT_NE(id, DISPID_UNKNOWN) << method;
