@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/afx/ole_control.h"
 #include "platform/com/creation.h"
 
 namespace host {
@@ -279,7 +280,43 @@ HRESULT ControlSite::Reset(std::string* error) {
   return hr;
 }
 
+HRESULT ControlSite::CreateWindowIn(HWND parent, const RECT& position, std::string* error) {
+  if (dispatch_ == nullptr) {
+    *error = "no control";
+    return E_FAIL;
+  }
+  if (window_ == nullptr &&
+      FAILED(dispatch_->QueryInterface(IID_IControlWindow, reinterpret_cast<void**>(&window_)))) {
+    window_ = nullptr;
+    *error = "the control has no window";
+    return E_NOINTERFACE;
+  }
+  HRESULT hr = window_->CreateControlWindow(parent, &position);
+  if (FAILED(hr)) *error = "the control's window cannot be made (" + HresultText(hr) + ")";
+  return hr;
+}
+
+HRESULT ControlSite::SetRect(const RECT& position, std::string* error) {
+  if (window_ == nullptr) {
+    *error = "the control has no window";
+    return E_FAIL;
+  }
+  return window_->SetObjectRects(&position);
+}
+
+HWND ControlSite::window() const {
+  HWND handle = nullptr;
+  if (window_ != nullptr) window_->GetWindow(&handle);
+  return handle;
+}
+
 void ControlSite::Close() {
+  if (window_ != nullptr) {
+    // The window goes while the events still reach the container.
+    window_->DestroyControlWindow();
+    window_->Release();
+    window_ = nullptr;
+  }
   if (point_ != nullptr) {
     if (cookie_ != 0) point_->Unadvise(cookie_);
     point_->Release();

@@ -15,6 +15,9 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/persist.h"
+#include "platform/window/window.h"
+
+struct IControlWindow;
 
 namespace host {
 
@@ -45,7 +48,14 @@ class ControlSite {
   [[nodiscard]] HRESULT SaveParams(std::vector<std::pair<std::string, VARIANT>>* values,
                                    std::string* error);
   [[nodiscard]] HRESULT Reset(std::string* error);
-  // Detaches from the events and releases the control.
+  // Makes the control's window a child of `parent` at `position`; fails for a control
+  // without a window side.
+  [[nodiscard]] HRESULT CreateWindowIn(HWND parent, const RECT& position, std::string* error);
+  // Moves and sizes the control's window (or only records the size without one).
+  [[nodiscard]] HRESULT SetRect(const RECT& position, std::string* error);
+  // The control's window, or null.
+  HWND window() const;
+  // Destroys the control's window, detaches from the events and releases the control.
   void Close();
 
  private:
@@ -57,6 +67,7 @@ class ControlSite {
   IDispatch* dispatch_ = nullptr;
   IPersistPropertyBag* persist_ = nullptr;
   IConnectionPoint* point_ = nullptr;
+  IControlWindow* window_ = nullptr;
   DWORD cookie_ = 0;
   EventSink* sink_ = nullptr;
   std::map<DISPID, std::string> event_names_;

@@ -4,7 +4,11 @@
 //   controlhost register LIB
 //   controlhost unregister LIB
 //   controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-] [--headless]
-//                          [--answer-messages ok|cancel|yes|no] [--for SECONDS]
+//                          [--answer-messages ok|cancel|yes|no] [--answer-folder DIR]
+//                          [--manual-clock] [--for SECONDS]
+//
+// With a display (DISPLAY or WAYLAND_DISPLAY) and without --headless the control is shown in
+// a window; without a script and --for, the run lasts until that window is closed.
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -19,10 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
+
 #include "host/control_site.h"
+#include "host/host_window.h"
 #include "host/json_writer.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
+#include "platform/host_services/host_services.h"
+#include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -31,6 +40,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr double kMaxRunSeconds = 24 * 3600;
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
 
 void Usage() {
   std::fprintf(stderr,
@@ -38,7 +49,7 @@ void Usage() {
                "       controlhost unregister LIB\n"
                "       controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-]\n"
                "                      [--headless] [--answer-messages ok|cancel|yes|no]\n"
-               "                      [--for SECONDS]\n");
+               "                      [--answer-folder DIR] [--manual-clock] [--for SECONDS]\n");
 }
 
 // Calls DllRegisterServer or DllUnregisterServer of a library and prints the result.
@@ -78,6 +89,8 @@ struct RunOptions {
   std::string script;  // "" none, "-" standard input
   bool headless = false;
   std::string answer_messages = "ok";  // how message boxes are answered without a screen
+  std::string answer_folder;           // the folder browser's answer; empty cancels
+  bool manual_clock = false;
   double for_seconds = 0;
 };
 
@@ -111,6 +124,10 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
         return false;
       }
       options->answer_messages = value;
+    } else if (option == "--answer-folder") {
+      if (!next(&options->answer_folder)) return false;
+    } else if (option == "--manual-clock") {
+      options->manual_clock = true;
     } else if (option == "--for") {
       if (!next(&value)) return false;
       char* end = nullptr;
@@ -144,15 +161,88 @@ void PumpMessages(std::chrono::milliseconds duration, bool* quit_seen) {
   }
 }
 
+bool DisplayPresent() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+}
+
+int AnswerFromPolicy(const std::string& policy, UINT type) {
+  const UINT buttons = type & MB_TYPEMASK;
+  const bool yes_no = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+  if (policy == "yes" || policy == "ok") return yes_no ? IDYES : IDOK;
+  if (policy == "no") return yes_no ? IDNO : (buttons == MB_OK ? IDOK : IDCANCEL);
+  // "cancel"
+  if (buttons == MB_OK) return IDOK;
+  return buttons == MB_YESNO ? IDNO : IDCANCEL;
+}
+
+const char* AnswerName(int answer) {
+  switch (answer) {
+    case IDCANCEL:
+      return "cancel";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    default:
+      return "ok";
+  }
+}
+
+// Message boxes: on screen when the control is shown, else by the policy; either way the
+// question and its answer are printed as one JSON line.
+void InstallAnswerers(const RunOptions& options, const host::FrameWindow* frame) {
+  platform::SetMessageBoxAnswerer(
+      [policy = options.answer_messages, frame](const platform::MessageBoxQuestion& question) {
+        int answer = AnswerFromPolicy(policy, question.type);
+        if (frame != nullptr && frame->on_screen()) {
+          const UINT buttons = question.type & MB_TYPEMASK;
+          std::vector<SDL_MessageBoxButtonData> choices;
+          if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
+            choices.push_back({0, IDNO, "No"});
+          } else {
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
+          }
+          if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL) {
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+          }
+          SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION,
+                                 nullptr,
+                                 question.caption.c_str(),
+                                 question.text.c_str(),
+                                 static_cast<int>(choices.size()),
+                                 choices.data(),
+                                 nullptr};
+          int chosen = 0;
+          if (SDL_ShowMessageBox(&box, &chosen) == 0 && chosen > 0) answer = chosen;
+        }
+        std::cout << "{\"messagebox\":{\"text\":" << host::JsonString(question.text)
+                  << ",\"caption\":" << host::JsonString(question.caption) << ",\"answer\":\""
+                  << AnswerName(answer) << "\"}}" << std::endl;
+        return answer;
+      });
+  platform::SetFolderAnswerer([folder = options.answer_folder](const std::string& title) {
+    std::cout << "{\"folder\":{\"title\":" << host::JsonString(title)
+              << ",\"answer\":" << host::JsonString(folder) << "}}" << std::endl;
+    return folder;
+  });
+}
+
 int Run(const RunOptions& options) {
+  if (options.manual_clock) platform::SetManualClock(true);
   bool quit_seen = false;
+  host::FrameWindow frame;
   host::ScriptRunner* runner = nullptr;
   host::ControlSite site([&runner](const std::string& name, std::span<const VARIANT> args) {
     if (runner != nullptr) runner->OnEvent(name, args);
   });
-  host::ScriptRunner script_runner(
-      site, std::cout, std::cerr,
-      [&quit_seen](std::chrono::milliseconds duration) { PumpMessages(duration, &quit_seen); });
+  host::ScriptRunner script_runner(site, std::cout, std::cerr,
+                                   [&quit_seen, &frame](std::chrono::milliseconds duration) {
+                                     PumpMessages(duration, &quit_seen);
+                                     if (frame.PumpScreen()) quit_seen = true;
+                                   });
   runner = &script_runner;
 
   std::string error;
@@ -165,6 +255,16 @@ int Run(const RunOptions& options) {
     site.Close();
     return kExitFailed;
   }
+  const bool on_screen = !options.headless && DisplayPresent();
+  if (!frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen, &error)) {
+    std::cerr << "controlhost: " << error << std::endl;
+    site.Close();
+    frame.Close();
+    return kExitFailed;
+  }
+  InstallAnswerers(options, &frame);
+  script_runner.SetWindow(&frame);
+  PumpMessages(std::chrono::milliseconds(0), &quit_seen);
   bool quit = false;
   if (options.script == "-") {
     quit = !script_runner.Run(std::cin);
@@ -177,10 +277,17 @@ int Run(const RunOptions& options) {
     }
     quit = !script_runner.Run(file);
   }
+  if (!quit && options.script.empty() && options.for_seconds == 0 && frame.on_screen()) {
+    // Shown until the user closes the window.
+    while (!quit_seen) script_runner.Wait(std::chrono::milliseconds(20));
+  }
   if (!quit && options.for_seconds > 0) {
     script_runner.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
   }
   site.Close();
+  frame.Close();
+  platform::SetMessageBoxAnswerer(nullptr);
+  platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();
   return script_runner.errors() == 0 ? kExitOk : kExitFailed;
 }

@@ -2,11 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "host/json_writer.h"
+#include "platform/window/clock.h"
+#include "platform/window/window.h"
 
 namespace host {
 
@@ -77,6 +81,15 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"save-params", 0, 0, &ScriptRunner::SaveParams},
     {"reset", 0, 0, &ScriptRunner::ResetCommand},
     {"quit", 0, 0, &ScriptRunner::Quit},
+    {"size", 2, 2, &ScriptRunner::Size},
+    {"screenshot", 1, 1, &ScriptRunner::ScreenshotCommand},
+    {"click", 2, 2, &ScriptRunner::Click},
+    {"dblclick", 2, 2, &ScriptRunner::DoubleClick},
+    {"rclick", 2, 2, &ScriptRunner::RightClick},
+    {"move", 2, 2, &ScriptRunner::Move},
+    {"wheel", 3, 3, &ScriptRunner::Wheel},
+    {"key", 1, 1, &ScriptRunner::KeyCommand},
+    {"tick", 1, 1, &ScriptRunner::Tick},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -270,6 +283,149 @@ bool ScriptRunner::ResetCommand(const std::vector<std::string>& /*args*/) {
 bool ScriptRunner::Quit(const std::vector<std::string>& /*args*/) {
   out_ << "{\"quit\":true}" << std::endl;
   return false;
+}
+
+}  // namespace host
+
+namespace host {
+
+namespace {
+// The manual clock moves in steps of this much, with the messages handled between steps.
+constexpr long kTickStepMilliseconds = 10;
+}  // namespace
+
+bool ScriptRunner::NeedWindow(const char* command) {
+  if (window_ != nullptr) return true;
+  err_ << "controlhost: line " << line_number_ << ": " << command << ": the control has no window"
+       << std::endl;
+  ++errors_;
+  return false;
+}
+
+bool ScriptRunner::Integers(const char* command, const std::vector<std::string>& args,
+                            int* values) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(args[i].c_str(), &end, 10);
+    if (args[i].empty() || *end != 0 || errno != 0 || value < -100000 || value > 100000) {
+      err_ << "controlhost: line " << line_number_ << ": " << command << ": bad number \""
+           << args[i] << "\"" << std::endl;
+      ++errors_;
+      return false;
+    }
+    values[i] = static_cast<int>(value);
+  }
+  return true;
+}
+
+bool ScriptRunner::Size(const std::vector<std::string>& args) {
+  int values[2];
+  if (!NeedWindow("size") || !Integers("size", args, values)) return true;
+  std::string error;
+  if (!window_->Resize(values[0], values[1], &error)) {
+    err_ << "controlhost: line " << line_number_ << ": size: " << error << std::endl;
+    ++errors_;
+    return true;
+  }
+  pump_(std::chrono::milliseconds(0));
+  out_ << "{\"size\":[" << values[0] << "," << values[1] << "]}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::ScreenshotCommand(const std::vector<std::string>& args) {
+  if (!NeedWindow("screenshot")) return true;
+  // The paints that are due run first.
+  pump_(std::chrono::milliseconds(0));
+  std::string error;
+  if (!window_->Screenshot(args[0], &error)) {
+    err_ << "controlhost: line " << line_number_ << ": screenshot: " << error << std::endl;
+    ++errors_;
+    return true;
+  }
+  out_ << "{\"screenshot\":" << JsonString(args[0]) << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::MouseSequence(const char* command, const std::vector<std::string>& args,
+                                 std::initializer_list<UINT> messages, short wheel_delta) {
+  int values[3] = {0, 0, 0};
+  if (!NeedWindow(command) || !Integers(command, args, values)) return true;
+  for (UINT message : messages) {
+    std::string error;
+    if (!window_->Mouse(message, values[0], values[1], wheel_delta, &error)) {
+      err_ << "controlhost: line " << line_number_ << ": " << command << ": " << error << std::endl;
+      ++errors_;
+      return true;
+    }
+    pump_(std::chrono::milliseconds(0));
+  }
+  out_ << "{\"" << command << "\":[" << values[0] << "," << values[1] << "]}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Click(const std::vector<std::string>& args) {
+  return MouseSequence("click", args, {WM_LBUTTONDOWN, WM_LBUTTONUP});
+}
+
+bool ScriptRunner::DoubleClick(const std::vector<std::string>& args) {
+  return MouseSequence("dblclick", args,
+                       {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
+}
+
+bool ScriptRunner::RightClick(const std::vector<std::string>& args) {
+  return MouseSequence("rclick", args, {WM_RBUTTONDOWN, WM_RBUTTONUP});
+}
+
+bool ScriptRunner::Move(const std::vector<std::string>& args) {
+  return MouseSequence("move", args, {WM_MOUSEMOVE});
+}
+
+bool ScriptRunner::Wheel(const std::vector<std::string>& args) {
+  int values[3];
+  if (!Integers("wheel", args, values)) return true;
+  if (values[2] < -32768 || values[2] > 32767) {
+    err_ << "controlhost: line " << line_number_ << ": wheel: delta out of range" << std::endl;
+    ++errors_;
+    return true;
+  }
+  return MouseSequence("wheel", {args[0], args[1]}, {WM_MOUSEWHEEL}, static_cast<short>(values[2]));
+}
+
+bool ScriptRunner::KeyCommand(const std::vector<std::string>& args) {
+  if (!NeedWindow("key")) return true;
+  std::string error;
+  if (!window_->Key(args[0], &error)) {
+    err_ << "controlhost: line " << line_number_ << ": key: " << error << std::endl;
+    ++errors_;
+    return true;
+  }
+  pump_(std::chrono::milliseconds(0));
+  out_ << "{\"key\":" << JsonString(args[0]) << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Tick(const std::vector<std::string>& args) {
+  long milliseconds = 0;
+  if (!ParseMilliseconds(args[0], &milliseconds)) {
+    err_ << "controlhost: line " << line_number_ << ": tick: bad time \"" << args[0] << "\""
+         << std::endl;
+    ++errors_;
+    return true;
+  }
+  if (!platform::IsManualClock()) {
+    err_ << "controlhost: line " << line_number_ << ": tick: the run has no --manual-clock"
+         << std::endl;
+    ++errors_;
+    return true;
+  }
+  for (long done = 0; done < milliseconds; done += kTickStepMilliseconds) {
+    platform::AdvanceClock(
+        static_cast<DWORD>(std::min(kTickStepMilliseconds, milliseconds - done)));
+    pump_(std::chrono::milliseconds(0));
+  }
+  out_ << "{\"tick\":" << milliseconds << "}" << std::endl;
+  return true;
 }
 
 }  // namespace host

@@ -5,6 +5,9 @@
 //   set NAME VALUE          get NAME             call METHOD [ARG]...
 //   wait MS                 wait-event NAME TIMEOUT_MS
 //   save-params             reset                quit
+//   size W H                screenshot FILE.png  key NAME
+//   click X Y               dblclick X Y         rclick X Y
+//   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "host/control_site.h"
+#include "host/host_window.h"
 
 namespace host {
 
@@ -46,6 +50,8 @@ class ScriptRunner {
   void Wait(std::chrono::milliseconds duration);
 
   int errors() const { return errors_; }
+  // The window the window commands act on (not owned); without one they fail.
+  void SetWindow(HostWindow* window) { window_ = window; }
 
  private:
   struct Command {
@@ -64,6 +70,21 @@ class ScriptRunner {
   bool SaveParams(const std::vector<std::string>& args);
   bool ResetCommand(const std::vector<std::string>& args);
   bool Quit(const std::vector<std::string>& args);
+  bool Size(const std::vector<std::string>& args);
+  bool ScreenshotCommand(const std::vector<std::string>& args);
+  bool Click(const std::vector<std::string>& args);
+  bool DoubleClick(const std::vector<std::string>& args);
+  bool RightClick(const std::vector<std::string>& args);
+  bool Move(const std::vector<std::string>& args);
+  bool Wheel(const std::vector<std::string>& args);
+  bool KeyCommand(const std::vector<std::string>& args);
+  bool Tick(const std::vector<std::string>& args);
+  // Parses integer arguments; reports and counts a bad one.
+  bool Integers(const char* command, const std::vector<std::string>& args, int* values);
+  // Sends mouse messages at the point of args[0], args[1] and pumps.
+  bool MouseSequence(const char* command, const std::vector<std::string>& args,
+                     std::initializer_list<UINT> messages, short wheel_delta = 0);
+  bool NeedWindow(const char* command);
   void Fail(const std::string& json_key, const std::string& subject, HRESULT hr,
             const std::string& message);
 
@@ -73,6 +94,7 @@ class ScriptRunner {
   Pump pump_;
   int errors_ = 0;
   int line_number_ = 0;
+  HostWindow* window_ = nullptr;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
 };
 

@@ -1,0 +1,70 @@
+#pragma once
+// The container's window: a platform top-level frame with the control's window as its child
+// at (0, 0), sized by the page. Shown on screen through SDL2 when a display is there and the
+// run is not headless; headless it keeps the same surfaces. Screenshots compose the frame as
+// the user sees it and write it as PNG. Mouse and keyboard, from the script or from the
+// screen, reach the control through the platform's input injection.
+//
+// Threads: the UI thread only.
+
+#include <memory>
+#include <string>
+
+#include "host/control_site.h"
+#include "platform/base_types.h"
+
+namespace host {
+
+// What the script's window commands act on.
+class HostWindow {
+ public:
+  virtual ~HostWindow() = default;
+  // Sizes the frame and the control to width x height.
+  virtual bool Resize(int width, int height, std::string* error) = 0;
+  // Writes the frame as the user sees it to a PNG file.
+  virtual bool Screenshot(const std::string& path, std::string* error) = 0;
+  // WM_MOUSEMOVE, WM_[LR]BUTTON{DOWN,UP,DBLCLK} or WM_MOUSEWHEEL at (x, y) of the frame.
+  virtual bool Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) = 0;
+  // A key press and release by name ("enter", "escape", "a", "f1" ...).
+  virtual bool Key(const std::string& name, std::string* error) = 0;
+};
+
+// The virtual key of a key name, 0 for an unknown name; *character receives the character a
+// press types (0 for none).
+UINT VirtualKeyFromName(const std::string& name, char16_t* character);
+
+// Writes 0x00RRGGBB pixels (top row first) as an 8-bit RGB PNG file.
+bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height,
+              std::string* error);
+
+class FrameWindow final : public HostWindow {
+ public:
+  FrameWindow();
+  ~FrameWindow() override;
+  FrameWindow(const FrameWindow&) = delete;
+  FrameWindow& operator=(const FrameWindow&) = delete;
+
+  // Makes the frame and the control's window in it; `on_screen` also opens the SDL2 window
+  // (falling back to headless with a diagnostic when that fails).
+  bool Open(ControlSite* site, int width, int height, bool on_screen, std::string* error);
+  // Shows the latest picture on screen and feeds the screen's input to the control; true
+  // once the user has closed the screen window.
+  bool PumpScreen();
+  bool on_screen() const { return screen_ != nullptr; }
+  HWND frame() const { return frame_; }
+  // Destroys the screen window and the frame (the control's window must be gone already).
+  void Close();
+
+  bool Resize(int width, int height, std::string* error) override;
+  bool Screenshot(const std::string& path, std::string* error) override;
+  bool Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) override;
+  bool Key(const std::string& name, std::string* error) override;
+
+ private:
+  struct Screen;
+  ControlSite* site_ = nullptr;
+  HWND frame_ = nullptr;
+  std::unique_ptr<Screen> screen_;
+};
+
+}  // namespace host
