@@ -1,0 +1,354 @@
+// The control's connections against the test camera (a real RTSP server) and the silent
+// listener, through the calls a container makes: the control in a window, its methods and
+// properties through IDispatch, its events through the connection point, time from the
+// platform's manual clock, message boxes answered and recorded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_viewer/movani_ctrl.h"
+#include "camera_viewer/movani_ids.h"
+#include "camera_viewer/session/tests/test_camera.h"
+#include "camera_viewer/tests/movani_test_support.h"
+#include "platform/gdi/journal.h"
+#include "platform/host_services/host_services.h"
+#include "platform/window/clock.h"
+#include "platform/window/cwnd.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Records the control's events as "OnConnected", "OnDisconnected", "OnError 512".
+class EventRecorder final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_DMovaniEvents) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override { return --references_; }  // lives in the test fixture
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    if (member == kEventOnConnected) events.push_back("OnConnected");
+    if (member == kEventOnDisconnected) events.push_back("OnDisconnected");
+    if (member == kEventOnError) {
+      // Arguments arrive last first: the code is the last one.
+      const VARIANT& code = params->rgvarg[params->cArgs - 1];
+      events.push_back("OnError " + std::to_string(code.lVal));
+    }
+    return S_OK;
+  }
+
+  std::vector<std::string> events;
+
+ private:
+  ULONG references_ = 1;
+};
+
+class MovaniConnection : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetManualClock(true);
+    platform::SetDrawingJournal(true);
+    platform::SetMessageBoxAnswerer([this](const platform::MessageBoxQuestion& question) {
+      questions_.push_back(question.text + " / " + question.caption);
+      return IDOK;
+    });
+    ASSERT_TRUE(frame_.CreateEx(0, nullptr, "page", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr));
+    control_ = static_cast<CMovaniCtrl*>(static_cast<IDispatch*>(CMovaniCtrl::CreateObject()));
+    ASSERT_NE(control_, nullptr);
+    IConnectionPointContainer* container = nullptr;
+    ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer,
+                                       reinterpret_cast<void**>(&container)),
+              S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(IID_DMovaniEvents, &point_), S_OK);
+    container->Release();
+    ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
+    ASSERT_EQ(control_->InitNew(), S_OK);
+  }
+
+  void TearDown() override {
+    DestroyControlWindow();
+    if (point_ != nullptr) {
+      point_->Unadvise(cookie_);
+      point_->Release();
+    }
+    if (control_ != nullptr) control_->Release();
+    frame_.DestroyWindow();
+    platform::SetMessageBoxAnswerer(nullptr);
+    platform::SetDrawingJournal(false);
+    platform::ClearDrawingJournal();
+    platform::SetManualClock(false);
+  }
+
+  void CreateControlWindow() {
+    RECT position{0, 0, 640, 480};
+    ASSERT_EQ(control_->CreateControlWindow(frame_.m_hWnd, &position), S_OK);
+  }
+
+  milliseconds DestroyControlWindow() {
+    const auto start = steady_clock::now();
+    if (control_ != nullptr && control_->m_hWnd != nullptr) control_->DestroyControlWindow();
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  }
+
+  void Set(const char* name, const std::string& value) {
+    ASSERT_EQ(PutText(control_, DispidOf(control_, name), value.c_str()), S_OK) << name;
+  }
+
+  // Calls a method and returns how long it took.
+  milliseconds Call(const char* name) {
+    const auto start = steady_clock::now();
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(control_->Invoke(DispidOf(control_, name), IID_NULL, 0, DISPATCH_METHOD, &none,
+                               nullptr, nullptr, nullptr),
+              S_OK)
+        << name;
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  }
+
+  void Pump() {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessage(&message);
+    }
+  }
+
+  // Pumps the UI thread's messages in real time until `done` or the limit.
+  template <typename Predicate>
+  bool PumpUntil(Predicate done, milliseconds limit) {
+    const auto deadline = steady_clock::now() + limit;
+    while (!done()) {
+      if (steady_clock::now() >= deadline) return false;
+      Pump();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+  }
+
+  // Moves the manual clock by whole seconds, one timer tick at a time.
+  void Tick(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      platform::AdvanceClock(1000);
+      Pump();
+    }
+  }
+
+  bool Saw(const std::string& event) const {
+    for (const std::string& seen : sink_.events) {
+      if (seen == event) return true;
+    }
+    return false;
+  }
+
+  // The last status text drawn (colour 0xFFE4E4).
+  static std::string StatusText() {
+    std::string text;
+    for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
+      if (entry.kind == platform::JournalKind::kText && entry.color == 0xFFE4E4) text = entry.text;
+    }
+    return text;
+  }
+
+  // The camera's requests, OPTIONS left out, as "METHOD" words in order.
+  static std::vector<std::string> Methods(const lumivo_test::TestCamera& camera) {
+    std::vector<std::string> methods;
+    for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
+      if (request.method != "OPTIONS") methods.push_back(request.method);
+    }
+    return methods;
+  }
+
+  CWnd frame_;
+  CMovaniCtrl* control_ = nullptr;
+  EventRecorder sink_;
+  IConnectionPoint* point_ = nullptr;
+  DWORD cookie_ = 0;
+  std::vector<std::string> questions_;
+};
+
+TEST_F(MovaniConnection, PlaysTheCameraAndStopsWithTeardownTwiceWithoutOverlap) {
+  lumivo_test::TestCamera camera;
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/h264/320x240");
+  Set("RTSPStream", "TCP");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sink_.events.clear();
+    Call("Play");
+    EXPECT_EQ(StatusText(), "Connect to 127.0.0.1");
+    ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
+    Tick(2);
+    EXPECT_GT(GetText(control_, "VFPS"), "0");
+    EXPECT_EQ(GetText(control_, "VFormat"), "102");
+    Call("Stop");
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnConnected", "OnDisconnected"}));
+    EXPECT_EQ(StatusText(), "Off-Line");
+    EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+  }
+  // The TEARDOWN is not answered; give it a moment to reach the log.
+  ASSERT_TRUE(camera.AwaitCount("TEARDOWN", 2, milliseconds(3000)));
+  const std::vector<std::string> one = {"DESCRIBE", "SETUP", "PLAY", "TEARDOWN"};
+  std::vector<std::string> expected = one;
+  expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(Methods(camera), expected);
+  for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
+    if (request.method == "SETUP")
+      EXPECT_NE(request.transport.find("RTP/AVP/TCP"), std::string::npos);
+  }
+  EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(MovaniConnection, SilentStreamTimesOutAtNetworkTimeoutAndReports) {
+  lumivo_test::TestCamera camera;
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/h264/320x240");
+  Set("RTSPStream", "TCP");
+  Set("NetworkTimeout", "3500");  // 3 ticks
+  struct Round {
+    const char* display_messages;
+    std::vector<std::string> questions;
+  };
+  const Round kRounds[] = {{"True", {"Connect fail! / Time out"}}, {"False", {}}};
+  for (const Round& round : kRounds) {
+    SCOPED_TRACE(round.display_messages);
+    Set("DisplayMessages", round.display_messages);
+    questions_.clear();
+    Call("Play");
+    ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
+    // The camera stops sending; what was on its way arrives first.
+    camera.Stall();
+    PumpUntil([] { return false; }, milliseconds(500));
+    sink_.events.clear();
+    Tick(2);
+    EXPECT_TRUE(sink_.events.empty());
+    Tick(1);
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected", "OnError 512"}));
+    EXPECT_EQ(questions_, round.questions);
+    EXPECT_EQ(StatusText(), "Off-Line");
+    EXPECT_EQ(GetText(control_, "RTSPStream"), "TCP");
+    sink_.events.clear();
+  }
+}
+
+TEST_F(MovaniConnection, ReconnectionFallsBackUdpTcpHttpHttpThenReports) {
+  // A camera that knows no such stream: every try ends without a picture, so each one runs
+  // into the timeout (a stalled stream may still deliver a first picture, which rightly
+  // restarts the count of tries).
+  lumivo_test::TestCamera camera;
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/no/such/stream");
+  Set("RTSPStream", "UDP");
+  Set("HttpPort", std::to_string(camera.port()));
+  Set("NetworkTimeout", "2000");  // 2 ticks
+  Set("EnableReconnect", "True");
+  control_->SetModifiedFlag(FALSE);
+  Call("Play");
+  const char* const kStreams[] = {"TCP", "HTTP", "HTTP"};
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(camera.AwaitCount("DESCRIBE", attempt + 1, milliseconds(10000)));
+    Tick(2);
+    if (attempt < 3) {
+      EXPECT_EQ(GetText(control_, "RTSPStream"), kStreams[attempt]);
+      EXPECT_TRUE(sink_.events.empty());
+      EXPECT_EQ(StatusText(), "Connect to 127.0.0.1");
+    }
+  }
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected", "OnError 512"}));
+  EXPECT_EQ(GetText(control_, "RTSPStream"), "HTTP");
+  EXPECT_FALSE(control_->IsModified());
+  EXPECT_EQ(StatusText(), "Off-Line");
+  // The camera's view: two tries straight to its RTSP port, then two through the tunnel.
+  std::vector<bool> tunnelled;
+  for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
+    if (request.method == "DESCRIBE") tunnelled.push_back(request.tunnel);
+  }
+  EXPECT_EQ(tunnelled, (std::vector<bool>{false, false, true, true}));
+}
+
+TEST_F(MovaniConnection, RefusedCredentialsKeepConnectingTextUntilTheTimeout) {
+  lumivo_test::TestCamera camera({"--user", "viewer", "--password", "right"});
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/basic/h264/320x240");
+  Set("MediaUsername", "viewer");
+  Set("MediaPassword", "wrong");
+  Set("RTSPStream", "TCP");
+  Set("NetworkTimeout", "3000");
+  Call("Play");
+  ASSERT_TRUE(PumpUntil([&] { return control_->connection().state.load() == kSessionFinished; },
+                        milliseconds(8000)));
+  Tick(2);
+  EXPECT_EQ(StatusText(), "Connect to 127.0.0.1");
+  EXPECT_TRUE(sink_.events.empty());
+  Tick(1);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected", "OnError 512"}));
+  int answered = 0;
+  for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
+    EXPECT_EQ(request.method, "DESCRIBE");
+    answered += request.authorized;
+  }
+  EXPECT_EQ(answered, 1);
+}
+
+TEST_F(MovaniConnection, HangingCameraStopPlayAndDestroyReturnWithinTheBound) {
+  lumivo_test::SilentListener listener;
+  ASSERT_TRUE(listener.ready());
+  CreateControlWindow();
+  Set("MediaURL", "rtsp://127.0.0.1:" + std::to_string(listener.port()) + "/live");
+  Set("NetworkTimeout", "10000");  // a 10 s request limit, a 12 s bound
+  const milliseconds kQuick(2000);
+  EXPECT_LT(Call("Play"), kQuick);
+  EXPECT_LT(Call("Stop"), kQuick);
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+  EXPECT_LT(Call("Play"), kQuick);
+  EXPECT_LT(Call("Play"), kQuick);  // stops the running attempt first
+  EXPECT_LT(DestroyControlWindow(), kQuick);
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+  EXPECT_EQ(sink_.events,
+            (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnDisconnected"}));
+}
+
+TEST_F(MovaniConnection, HostThatCannotBeResolvedIsReportedAtOnce) {
+  CreateControlWindow();
+  for (const char* url : {"rtsp://no-such-camera.invalid/live", "rtsp:///live"}) {
+    SCOPED_TRACE(url);
+    sink_.events.clear();
+    questions_.clear();
+    Set("MediaURL", url);
+    Call("Play");
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnError 512"}));
+    EXPECT_EQ(questions_, (std::vector<std::string>{"Connect fail! / Time out"}));
+    EXPECT_EQ(StatusText(), "Off-Line");
+    Tick(1);
+    EXPECT_EQ(sink_.events.size(), 1u);
+  }
+}
+
+}  // namespace
