@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/clock.h"
+#include "platform/window/window.h"
+
 namespace {
 
 TEST(ScriptLines, WordsQuotesAndEscapes) {
@@ -64,6 +67,95 @@ TEST(ScriptWaits, WaitEventSeesEventsDeliveredWhileThePumpRuns) {
             "{\"wait-event\":\"OnError\",\"seen\":false}\n");
   EXPECT_EQ(script.errors(), 2);  // the second wait timed out; the third had a bad time
   EXPECT_GE(pumps, 4);
+}
+
+// Records what the window commands ask of the window.
+class RecordingWindow final : public host::HostWindow {
+ public:
+  bool Resize(int width, int height, std::string*) override {
+    calls.push_back("size " + std::to_string(width) + " " + std::to_string(height));
+    return true;
+  }
+  bool Screenshot(const std::string& path, std::string*) override {
+    calls.push_back("screenshot " + path);
+    return true;
+  }
+  bool Mouse(UINT message, int x, int y, short delta, std::string*) override {
+    calls.push_back("mouse " + std::to_string(message) + " " + std::to_string(x) + " " +
+                    std::to_string(y) + " " + std::to_string(delta));
+    return true;
+  }
+  bool Key(const std::string& name, std::string* error) override {
+    char16_t character = 0;
+    if (host::VirtualKeyFromName(name, &character) == 0) {
+      *error = "unknown key";
+      return false;
+    }
+    calls.push_back("key " + name);
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(ScriptWindowCommands, MouseKeysAndSizesReachTheWindowAndBadOnesAreCounted) {
+  host::ControlSite site(nullptr);
+  std::ostringstream out;
+  std::ostringstream err;
+  int pumps = 0;
+  host::ScriptRunner script(site, out, err, [&](std::chrono::milliseconds) { ++pumps; });
+  RecordingWindow window;
+  script.SetWindow(&window);
+  std::istringstream lines(
+      "size 352 288\n"
+      "click 10 20\n"
+      "dblclick 1 2\n"
+      "rclick 3 4\n"
+      "move 5 6\n"
+      "wheel 7 8 -120\n"
+      "key enter\n"
+      "screenshot out.png\n"
+      "size wide 1\n"
+      "wheel 1 1 40000\n"
+      "key nosuchkey\n");
+  EXPECT_TRUE(script.Run(lines));
+  const std::vector<std::string> expected = {
+      "size 352 288",
+      "mouse 513 10 20 0",  // WM_LBUTTONDOWN
+      "mouse 514 10 20 0",  // WM_LBUTTONUP
+      "mouse 513 1 2 0",    "mouse 514 1 2 0",
+      "mouse 515 1 2 0",  // WM_LBUTTONDBLCLK
+      "mouse 514 1 2 0",
+      "mouse 516 3 4 0",  // WM_RBUTTONDOWN
+      "mouse 517 3 4 0",
+      "mouse 512 5 6 0",     // WM_MOUSEMOVE
+      "mouse 522 7 8 -120",  // WM_MOUSEWHEEL
+      "key enter",          "screenshot out.png",
+  };
+  EXPECT_EQ(window.calls, expected);
+  EXPECT_EQ(script.errors(), 3) << err.str();
+  // Each delivered message is followed by a turn of the message loop.
+  EXPECT_GE(pumps, 11);
+}
+
+TEST(ScriptWindowCommands, TickMovesOnlyAManualClockInSteps) {
+  host::ControlSite site(nullptr);
+  std::ostringstream out;
+  std::ostringstream err;
+  int pumps = 0;
+  host::ScriptRunner script(site, out, err, [&](std::chrono::milliseconds) { ++pumps; });
+  std::istringstream real_clock("tick 100\n");
+  EXPECT_TRUE(script.Run(real_clock));
+  EXPECT_EQ(script.errors(), 1);
+
+  platform::SetManualClock(true);
+  const DWORD before = GetTickCount();
+  pumps = 0;
+  std::istringstream manual("tick 95\n");
+  EXPECT_TRUE(script.Run(manual));
+  EXPECT_EQ(GetTickCount() - before, 95u);
+  EXPECT_EQ(pumps, 10);  // 9 steps of 10 ms and one of 5 ms, each pumped
+  platform::SetManualClock(false);
+  EXPECT_EQ(script.errors(), 1);
 }
 
 }  // namespace
