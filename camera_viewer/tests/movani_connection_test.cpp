@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +334,51 @@ TEST_F(MovaniConnection, HangingCameraStopPlayAndDestroyReturnWithinTheBound) {
   EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
   EXPECT_EQ(sink_.events,
             (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnDisconnected"}));
+}
+
+// A window that calls back when it gets WM_APP: a page's script call arriving by message.
+class ScriptCallWindow : public CWnd {
+ public:
+  std::function<void()> call;
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == WM_APP) {
+      call();
+      return 0;
+    }
+    return CWnd::WindowProc(message, wparam, lparam);
+  }
+};
+
+TEST_F(MovaniConnection, PlayArrivingWhileStoppingRunsAfterTheStop) {
+  lumivo_test::SilentListener listener;
+  ASSERT_TRUE(listener.ready());
+  CreateControlWindow();
+  Set("MediaURL", "rtsp://127.0.0.1:" + std::to_string(listener.port()) + "/live");
+  ScriptCallWindow script;
+  ASSERT_TRUE(script.CreateEx(0, nullptr, "", 0, 0, 0, 10, 10, nullptr, nullptr));
+  script.call = [this] {
+    sink_.events.push_back("Play");
+    Call("Play");
+  };
+  Call("Play");
+  ASSERT_TRUE(
+      PumpUntil([&] { return control_->connection().state.load() == kSessionDescribePending; },
+                milliseconds(3000)));
+  // The stop finds DESCRIBE under way and handles the waiting messages once: the Play among
+  // them waits for the stop to complete, then starts a session of its own.
+  ASSERT_TRUE(script.PostMessage(WM_APP));
+  Call("Stop");
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"Play", "OnDisconnected"}));
+  EXPECT_NE(control_->connection().state.load(), kSessionFinished);
+  EXPECT_EQ(StatusText(), "Connect to 127.0.0.1");
+  // Its timer runs.
+  const int64_t seconds = control_->connection().statistics.secondsConnected.load();
+  Tick(1);
+  EXPECT_EQ(control_->connection().statistics.secondsConnected.load(), seconds + 1);
+  Call("Stop");
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+  EXPECT_EQ(StatusText(), "Off-Line");
+  script.DestroyWindow();
 }
 
 TEST_F(MovaniConnection, HostThatCannotBeResolvedIsReportedAtOnce) {
