@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -334,6 +337,45 @@ TEST_F(MovaniConnection, HangingCameraStopPlayAndDestroyReturnWithinTheBound) {
   EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
   EXPECT_EQ(sink_.events,
             (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnDisconnected"}));
+}
+
+// Multicast stays on this host only inside a private network namespace whose only interface is
+// lo with a multicast route: the test runs itself there (as root) and passes on the result.
+TEST_F(MovaniConnection, MulticastAsksForMulticastAndKeepsAliveEvery30Ticks) {
+  if (std::getenv("LUMIVO_IN_NETWORK_NAMESPACE") == nullptr) {
+    const std::string command =
+        "LUMIVO_IN_NETWORK_NAMESPACE=1 timeout -k 5 60 unshare --net sh -c 'ip link set lo up && "
+        "ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo && exec \"$0\" "
+        "--gtest_filter=MovaniConnection.MulticastAsksForMulticastAndKeepsAliveEvery30Ticks' "
+        "/proc/" +
+        std::to_string(getpid()) + "/exe > /dev/null 2>&1";
+    const int status = std::system("unshare --net true > /dev/null 2>&1");
+    if (status != 0) GTEST_SKIP() << "no private network namespace here (needs root)";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return;
+  }
+  lumivo_test::TestCamera camera({"--multicast-iface", "lo"});
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/h264/320x240");
+  Set("RTSPStream", "MULTICAST");
+  Set("NetworkTimeout", "100000");  // no timeout within the ticks below
+  Call("Play");
+  ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
+  for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
+    if (request.method == "SETUP")
+      EXPECT_NE(request.transport.find("multicast"), std::string::npos);
+  }
+  const int options = camera.Count("OPTIONS");
+  Tick(29);
+  PumpUntil([] { return false; }, milliseconds(300));
+  EXPECT_EQ(camera.Count("OPTIONS"), options);
+  Tick(1);
+  EXPECT_TRUE(camera.AwaitCount("OPTIONS", options + 1, milliseconds(3000)));
+  Tick(30);
+  EXPECT_TRUE(camera.AwaitCount("OPTIONS", options + 2, milliseconds(3000)));
+  Call("Stop");
+  EXPECT_TRUE(camera.AwaitCount("TEARDOWN", 1, milliseconds(3000)));
 }
 
 // A window that calls back when it gets WM_APP: a page's script call arriving by message.
