@@ -210,7 +210,9 @@ TEST(MovaniWindowPanel, EachPagePlacesItsControls) {
         if (shown.id == id) expected = &shown;
       }
       EXPECT_EQ(page.Visible(id), expected != nullptr) << id;
-      if (expected != nullptr) EXPECT_EQ(Text(page.Place(id)), expected->rect) << id;
+      if (expected != nullptr) {
+        EXPECT_EQ(Text(page.Place(id)), expected->rect) << id;
+      }
     }
   }
   // The sliders' value boxes sit 6 pixels below them, 14 high.
@@ -344,7 +346,9 @@ TEST_F(MovaniWindowSettings, FoldersAreKeptMadeOrReplacedByTheDesktop) {
     EXPECT_EQ(GetText(&page.control(), "RecordDir"), c.expected);
     EXPECT_EQ(EditText(page, kIdSnapDirEdit), c.expected);
     EXPECT_EQ(EditText(page, kIdRecordDirEdit), c.expected);
-    if (c.made) EXPECT_TRUE(std::filesystem::is_directory(c.stored));
+    if (c.made) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.stored));
+    }
     char after[4096] = {};
     ASSERT_NE(getcwd(after, sizeof after), nullptr);
     EXPECT_STREQ(after, before);  // looked at, never entered

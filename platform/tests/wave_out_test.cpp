@@ -37,7 +37,9 @@ TEST(WaveOut, OpensPcmFormatsOnly) {
     EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &c.format, 0, 0, CALLBACK_NULL), c.expected)
         << c.what;
     EXPECT_EQ(device != nullptr, c.expected == MMSYSERR_NOERROR) << c.what;
-    if (device != nullptr) EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    if (device != nullptr) {
+      EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    }
   }
   WAVEFORMATEX inconsistent = Pcm(1, 8000, 16);
   inconsistent.nBlockAlign = 4;
