@@ -152,9 +152,22 @@ FrameWindow::FrameWindow() = default;
 
 FrameWindow::~FrameWindow() { Close(); }
 
-bool FrameWindow::Open(ControlSite* site, int width, int height, bool on_screen,
-                       std::string* error) {
+void FrameWindow::Open(ControlSite* site, int width, int height, bool on_screen) {
   site_ = site;
+  width_ = width;
+  height_ = height;
+  want_screen_ = on_screen;
+}
+
+bool FrameWindow::Realize(std::string* error) {
+  if (realized_) return true;
+  if (site_ == nullptr) {
+    *error = "no control";
+    return false;
+  }
+  realized_ = true;
+  const int width = width_;
+  const int height = height_;
   if (!RegisterFrameClass()) {
     *error = "cannot register the frame's window class";
     return false;
@@ -168,7 +181,7 @@ bool FrameWindow::Open(ControlSite* site, int width, int height, bool on_screen,
   SetActiveWindow(frame_);
   RECT position{0, 0, width, height};
   if (FAILED(site_->CreateWindowIn(frame_, position, error))) return false;
-  if (on_screen) {
+  if (want_screen_) {
     auto screen = std::make_unique<Screen>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "controlhost: no screen (%s); running headless\n", SDL_GetError());
@@ -283,6 +296,9 @@ bool FrameWindow::Resize(int width, int height, std::string* error) {
     *error = "size out of range";
     return false;
   }
+  width_ = width;
+  height_ = height;
+  if (!realized_) return true;
   MoveWindow(frame_, 0, 0, width, height, TRUE);
   RECT position{0, 0, width, height};
   if (FAILED(site_->SetRect(position, error))) return false;
@@ -291,6 +307,7 @@ bool FrameWindow::Resize(int width, int height, std::string* error) {
 }
 
 bool FrameWindow::Screenshot(const std::string& path, std::string* error) {
+  if (!Realize(error)) return false;
   std::vector<uint32_t> pixels;
   int width = 0;
   int height = 0;
@@ -302,6 +319,7 @@ bool FrameWindow::Screenshot(const std::string& path, std::string* error) {
 }
 
 bool FrameWindow::Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) {
+  if (!Realize(error)) return false;
   if (!platform::InjectMouse(frame_, message, POINT{x, y}, 0, wheel_delta)) {
     *error = "nothing under the pointer";
     return false;
@@ -310,6 +328,7 @@ bool FrameWindow::Mouse(UINT message, int x, int y, short wheel_delta, std::stri
 }
 
 bool FrameWindow::Key(const std::string& name, std::string* error) {
+  if (!Realize(error)) return false;
   char16_t character = 0;
   UINT key = VirtualKeyFromName(name, &character);
   if (key == 0) {

@@ -15,11 +15,14 @@
 
 namespace host {
 
-// What the script's window commands act on.
+// What the script's window commands act on. The window is made when the script first needs
+// it: leading `size` lines give the page's size before the control's window exists.
 class HostWindow {
  public:
   virtual ~HostWindow() = default;
-  // Sizes the frame and the control to width x height.
+  // Makes the window when it is not there yet; true when it is there.
+  virtual bool Realize(std::string* /*error*/) { return true; }
+  // Sizes the frame and the control to width x height (before Realize: the size to make).
   virtual bool Resize(int width, int height, std::string* error) = 0;
   // Writes the frame as the user sees it to a PNG file.
   virtual bool Screenshot(const std::string& path, std::string* error) = 0;
@@ -44,9 +47,12 @@ class FrameWindow final : public HostWindow {
   FrameWindow(const FrameWindow&) = delete;
   FrameWindow& operator=(const FrameWindow&) = delete;
 
-  // Makes the frame and the control's window in it; `on_screen` also opens the SDL2 window
-  // (falling back to headless with a diagnostic when that fails).
-  bool Open(ControlSite* site, int width, int height, bool on_screen, std::string* error);
+  // Remembers the control, the first size and whether to show on screen; the window itself is
+  // made by Realize.
+  void Open(ControlSite* site, int width, int height, bool on_screen);
+  // Makes the frame and the control's window in it; on screen also the SDL2 window (falling
+  // back to headless with a diagnostic when that fails).
+  bool Realize(std::string* error) override;
   // Shows the latest picture on screen and feeds the screen's input to the control; true
   // once the user has closed the screen window.
   bool PumpScreen();
@@ -63,6 +69,10 @@ class FrameWindow final : public HostWindow {
  private:
   struct Screen;
   ControlSite* site_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  bool want_screen_ = false;
+  bool realized_ = false;
   HWND frame_ = nullptr;
   std::unique_ptr<Screen> screen_;
 };

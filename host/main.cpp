@@ -255,16 +255,19 @@ int Run(const RunOptions& options) {
     site.Close();
     return kExitFailed;
   }
+  // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
-  if (!frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen, &error)) {
+  frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);
+  InstallAnswerers(options, &frame);
+  script_runner.SetWindow(&frame);
+  auto realize = [&]() {
+    if (frame.Realize(&error)) return true;
     std::cerr << "controlhost: " << error << std::endl;
     site.Close();
     frame.Close();
-    return kExitFailed;
-  }
-  InstallAnswerers(options, &frame);
-  script_runner.SetWindow(&frame);
-  PumpMessages(std::chrono::milliseconds(0), &quit_seen);
+    return false;
+  };
+  if (options.script.empty() && !realize()) return kExitFailed;
   bool quit = false;
   if (options.script == "-") {
     quit = !script_runner.Run(std::cin);
@@ -277,6 +280,7 @@ int Run(const RunOptions& options) {
     }
     quit = !script_runner.Run(file);
   }
+  if (!quit && !options.script.empty() && !realize()) return kExitFailed;
   if (!quit && options.script.empty() && options.for_seconds == 0 && frame.on_screen()) {
     // Shown until the user closes the window.
     while (!quit_seen) script_runner.Wait(std::chrono::milliseconds(20));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "host/json_writer.h"
@@ -137,6 +138,14 @@ bool ScriptRunner::RunLine(const std::string& line, int line_number) {
            << ": wrong number of arguments" << std::endl;
       ++errors_;
       return true;
+    }
+    if (window_ != nullptr && !window_made_ && std::string_view(command.name) != "size") {
+      // The page's size is known now: the control gets its window.
+      window_made_ = true;
+      if (!window_->Realize(&error)) {
+        err_ << "controlhost: line " << line_number << ": " << error << std::endl;
+        ++errors_;
+      }
     }
     return (this->*command.run)(args);
   }

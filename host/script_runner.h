@@ -95,6 +95,7 @@ class ScriptRunner {
   int errors_ = 0;
   int line_number_ = 0;
   HostWindow* window_ = nullptr;
+  bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
 };
 
