@@ -15,6 +15,7 @@
 #include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/storage_settings.h"
 #include "camera_viewer/tests/movani_test_support.h"
+#include "platform/com/persist.h"
 #include "platform/gdi/journal.h"
 #include "platform/registry/registry.h"
 #include "platform/tests/registry_sandbox.h"
@@ -49,6 +50,13 @@ class ControlPage {
 
   void Set(const char* name, const char* value) {
     ASSERT_EQ(PutText(control_, DispidOf(control_, name), value), S_OK) << name;
+  }
+  // Loads page parameters, as the container does before the window exists.
+  void Load(const char* name, const char* value) {
+    com::MemoryPropertyBag* bag = com::MemoryPropertyBag::Create();
+    ASSERT_EQ(bag->WriteText(name, value), S_OK);
+    EXPECT_EQ(control_->Load(bag, nullptr), S_OK);
+    bag->Release();
   }
   bool Open(int width, int height) {
     RECT position{0, 0, width, height};
@@ -238,6 +246,83 @@ TEST(MovaniWindowPanel, EachPagePlacesItsControls) {
   page.control().view().viewMode = kViewModeMotion;
   page.control().LayOutPanel(352);
   EXPECT_TRUE(page.Visible(kIdSpeakerSlider));
+}
+
+// The composed page: title bar, marker and title by the language tag, and the page's control
+// texts (the Record button's by the recording flag).
+TEST(MovaniWindowPages, TitlesAndControlTextsFollowTheLanguageAndTheRecording) {
+  struct Case {
+    const char* language;
+    uint8_t mode;
+    uint8_t recording;
+    std::string title;
+    std::vector<std::pair<UINT, std::string>> texts;
+  } cases[] = {
+      {"English",
+       kViewModeVolume,
+       0,
+       "Volume",
+       {{kIdSpeakerLabel, "Speaker"}, {kIdMicrophoneLabel, "Microphone"}, {kIdMuteButton, "Mute"}}},
+      {"SC",
+       kViewModeSnapshot,
+       0,
+       "Snapshot",
+       {{kIdSnapshotButton, "Snapshot"}, {kIdSnapDirBrowse, "Browse"}}},
+      {"English",
+       kViewModeRecord,
+       1,
+       "Record",
+       {{kIdRecordButton, "Stop Rec"}, {kIdRecordDirBrowse, "Browse"}}},
+      {"English", kViewModeRecord, 0, "Record", {{kIdRecordButton, "Record"}}},
+      {"German",
+       kViewModeRecord,
+       1,
+       "Aufnahme",
+       {{kIdRecordButton, "Aufnahme stoppen"}, {kIdRecordDirBrowse, "Browser"}}},
+      {"Korea", kViewModeRecord, 0, "녹화", {{kIdRecordButton, "녹화시작"}}},
+      {"Japanese", kViewModeDigitalZoom, 0, "デジタルズーム", {}},
+      {"Persian", kViewModeVolume, 0, std::string(30, ' ') + "صدا", {{kIdSpeakerLabel, "بلندگو"}}},
+  };
+  RegistrySandbox sandbox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " page " + std::to_string(c.mode));
+    ControlPage page;
+    page.Load("Language", c.language);
+    ASSERT_TRUE(page.Open(352, 288));
+    page.control().view().viewMode = c.mode;
+    page.control().LayOutPanel(352);
+    page.control().view().recordingOpen = c.recording;
+    Pump();
+    platform::ClearDrawingJournal();
+    platform::SetDrawingJournal(true);
+    page.control().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    platform::SetDrawingJournal(false);
+
+    bool title = false, bar = false, marker = false, navigator = false;
+    for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
+      if (entry.kind == platform::JournalKind::kText && entry.text == c.title) {
+        title = entry.position.x == 352 + 15 && entry.position.y == 50;
+      } else if (entry.kind == platform::JournalKind::kFill) {
+        bar |= Text(entry.rect) == "357,50,517,70" && entry.color == kTitleBarColor;
+        marker |= Text(entry.rect) == "360,53,363,67" && entry.color == kOverlayTextColor;
+      } else if (entry.kind == platform::JournalKind::kBlit) {
+        navigator |= Text(entry.destination) == "357,80,517,200";
+      }
+    }
+    platform::ClearDrawingJournal();
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(bar);
+    EXPECT_TRUE(marker);
+    EXPECT_EQ(navigator, c.mode == kViewModeDigitalZoom);
+    for (const auto& [id, text] : c.texts) {
+      std::string shown;
+      page.control().PanelControl(id)->GetWindowText(shown);
+      EXPECT_EQ(shown, text) << id;
+    }
+    const bool right_aligned =
+        (page.control().PanelControl(kIdSpeakerLabel)->GetStyle() & ES_RIGHT) != 0;
+    EXPECT_EQ(right_aligned, std::string(c.language) == "Persian");
+  }
 }
 
 // Levels and folders at window creation, from the user's registry key.
