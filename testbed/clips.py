@@ -10,11 +10,13 @@ import subprocess
 import tempfile
 
 SIZES = ("320x240", "640x480", "1280x720")
+# Served for H.264 only (benchmarks); the test sweeps keep to SIZES.
+LARGE_SIZES = ("1920x1080",)
 VIDEO_CODECS = ("h264", "mpeg4", "mjpeg")
 FRAME_RATE = 25
 
 # Bit rate used when the caller names none, per picture size (kbit/s).
-_DEFAULT_KBPS = {"320x240": 400, "640x480": 1200, "1280x720": 3000}
+_DEFAULT_KBPS = {"320x240": 400, "640x480": 1200, "1280x720": 3000, "1920x1080": 6000}
 
 _FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 

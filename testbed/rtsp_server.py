@@ -14,7 +14,7 @@ Mounts, one per combination, built lazily on the first DESCRIBE:
            h264-sdp     H.264, parameter sets only in the SDP (sprop-parameter-sets)
            mpeg4        MPEG-4 part 2, VOL in the SDP config and in band
            mjpeg        Motion JPEG (RFC 2435)
-    SIZE   320x240, 640x480, 1280x720
+    SIZE   320x240, 640x480, 1280x720; 1920x1080 for h264 and h264-sdp
     AUDIO  pcmu         G.711 mu-law, 20 ms packets (160 bytes)
            g726         G.726-32, encoded while streaming (first code word in the high nibble),
                         20 ms packets (80 bytes)
@@ -79,7 +79,8 @@ _AUDIO_PIPELINES = {
 def mount_paths():
     for auth in (None,) + AUTH_MODES:
         for video in VIDEO_KINDS:
-            for size in clips.SIZES:
+            sizes = clips.SIZES + (clips.LARGE_SIZES if video.startswith("h264") else ())
+            for size in sizes:
                 for audio in (None,) + AUDIO_KINDS:
                     parts = [p for p in (auth, video, size, audio) if p]
                     yield auth, video, size, audio, "/" + "/".join(parts)
