@@ -181,6 +181,8 @@ bool FrameWindow::Realize(std::string* error) {
   SetActiveWindow(frame_);
   RECT position{0, 0, width, height};
   if (FAILED(site_->CreateWindowIn(frame_, position, error))) return false;
+  // The control is the page's active element: keys go to it.
+  if (site_->window() != nullptr) SetFocus(site_->window());
   if (want_screen_) {
     auto screen = std::make_unique<Screen>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
