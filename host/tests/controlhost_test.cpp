@@ -180,4 +180,34 @@ TEST(ControlHost, EventsArePrintedByNameAndAwaited) {
   EXPECT_EQ(run.out, expected);
 }
 
+// A message box is answered by the policy and printed with its answer; a control that
+// shows none prints none. (An OK-only box can only be answered "ok".)
+TEST(ControlHost, MessageBoxesArePrintedWithTheirAnswer) {
+  struct Case {
+    const char* options;
+    bool shown;
+  } cases[] = {
+      {"--answer-messages cancel", true},
+      {"--param DisplayMessages=0", false},
+  };
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
+  for (const Case& c : cases) {
+    Outcome run =
+        RunHost(sandbox, std::string("run Lumivo.MovaniCtrl.1 --headless --script - ") + c.options,
+                "set MediaURL rtsp://camera.invalid/live\n"
+                "call Play\n"
+                "wait-event OnError 5000\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    int boxes = 0;
+    for (const std::string& line : run.out) {
+      if (line.find("\"messagebox\"") == std::string::npos) continue;
+      ++boxes;
+      EXPECT_EQ(line,
+                R"({"messagebox":{"text":"Connect fail!","caption":"Time out","answer":"ok"}})");
+    }
+    EXPECT_EQ(boxes, c.shown ? 1 : 0) << c.options;
+  }
+}
+
 }  // namespace
