@@ -220,8 +220,9 @@ TEST_F(MovaniConnection, PlaysTheCameraAndStopsWithTeardownTwiceWithoutOverlap) 
   expected.insert(expected.end(), one.begin(), one.end());
   EXPECT_EQ(Methods(camera), expected);
   for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
-    if (request.method == "SETUP")
+    if (request.method == "SETUP") {
       EXPECT_NE(request.transport.find("RTP/AVP/TCP"), std::string::npos);
+    }
   }
   EXPECT_TRUE(questions_.empty());
 }
@@ -363,8 +364,9 @@ TEST_F(MovaniConnection, MulticastAsksForMulticastAndKeepsAliveEvery30Ticks) {
   Call("Play");
   ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
   for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
-    if (request.method == "SETUP")
+    if (request.method == "SETUP") {
       EXPECT_NE(request.transport.find("multicast"), std::string::npos);
+    }
   }
   const int options = camera.Count("OPTIONS");
   Tick(29);
