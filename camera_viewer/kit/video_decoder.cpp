@@ -149,6 +149,10 @@ KitStatus VideoDecoder::GetPictureSize(ClipSize* size) const {
   return KitStatus::kOk;
 }
 
+void VideoDecoder::Reset() {
+  if (codec_) avcodec_flush_buffers(codec_->context);
+}
+
 void VideoDecoder::Close() {
   codec_.reset();
   picture_.Release();

@@ -53,6 +53,12 @@ class VideoDecoder {
   // told (H.264) or the clip size given to Init. kNotInitialized before Init.
   [[nodiscard]] KitStatus GetPictureSize(ClipSize* size) const;
 
+  // Drops the picture in progress and the reference pictures, keeping the stream's
+  // parameter sets: decoding starts afresh at the next key picture. A picture whose last
+  // slices were lost is otherwise never finished, and the decoder would take every later
+  // slice as part of it. No effect before Init.
+  void Reset();
+
   // Stops the decoder and frees its pictures; Init may start it again. Safe to call twice.
   void Close();
 

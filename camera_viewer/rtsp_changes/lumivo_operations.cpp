@@ -134,10 +134,16 @@ void LumivoRtspOperations::doGetNextFrame1(MultiFramedRTPSource& source) const {
     bool packetLossPreceded = false;
     BufferedPacket* packet = source.takeNextCompletedPacket(packetLossPreceded);
     if (packet == nullptr) return;
-    source.fPacketLossPreceded = packetLossPreceded ? 1 : 0;
     bool beginsFrame = false;
     bool completesFrame = false;
     if (!source.examinePacket(*packet, beginsFrame, completesFrame)) continue;
+    // NOTE: the word tells whether loss preceded any packet of the frame being delivered, not
+    // only its last one, so a frame that kept a gap, or lost its start, never passes as whole.
+    if (beginsFrame) {
+      source.fPacketLossPreceded = packetLossPreceded ? 1 : 0;
+    } else if (packetLossPreceded) {
+      source.fPacketLossPreceded = 1;
+    }
     if (beginsFrame && packetLossPreceded) source.restartFrame();
     // A continuing packet is used even after loss: the frame keeps its gap.
     source.appendFromPacket(*packet);

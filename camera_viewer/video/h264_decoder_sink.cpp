@@ -17,6 +17,7 @@ constexpr uint8_t kNalNonIdrSlice = 1;
 constexpr uint8_t kNalIdrSlice = 5;
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
+constexpr uint8_t kForbiddenBit = 0x80;  // forbidden_zero_bit of the NAL unit header
 
 }  // namespace
 
@@ -142,6 +143,14 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
   }
   const uint8_t* unit = fReceiveBuffer.get();
   const uint8_t nal_type = unit[kStartCodeBytes] & 0x1F;
+  // RFC 6184, 5.3: a NAL unit with the forbidden bit set may hold bit errors (so may one the
+  // RTP layer began in the middle after a lost first fragment); it is neither stored nor
+  // decoded, and pictures wait for the next IDR picture.
+  if ((unit[kStartCodeBytes] & kForbiddenBit) != 0) {
+    fWaitingForIdr = true;
+    continuePlaying();
+    return;
+  }
 
   if (nal_type == kNalSps || nal_type == kNalPps) {
     StoreParameterSet(nal_type, unit, length);
@@ -167,6 +176,9 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
   // until the next IDR picture has refreshed the decoder.
   const bool idr = nal_type == kNalIdrSlice;
   if (idr) {
+    // NOTE: a picture whose last slices were lost never ends inside the decoder, which then
+    // refuses every later slice; the IDR picture that ends the wait starts it afresh.
+    if (fWaitingForIdr) fDecoder.Reset();
     fWaitingForIdr = false;
   } else if (fSource != nullptr && fSource->fPacketLossPreceded != 0) {
     fWaitingForIdr = true;

@@ -176,9 +176,9 @@ TEST_F(OperationsTest, FramesWithLostFragmentsAreDeliveredWithTheGap) {
   std::vector<uint8_t> const unusable = RtpPacket(4, 3000, false, {0x7d, 0x05, 0x00, 0x01, 0xa3});
   Case const cases[] = {
       {"nothing lost", {}, {0x65, 0xa1, 0xa2, 0xa3, 0xa4}, 0},
-      {"middle lost, end not after loss", {3}, {0x65, 0xa1, 0xa3, 0xa4}, 0},
+      {"middle lost, end not after loss", {3}, {0x65, 0xa1, 0xa3, 0xa4}, 1},
       {"middle lost just before the end", {4}, {0x65, 0xa1, 0xa2, 0xa4}, 1},
-      {"start lost", {2}, {0xa2, 0xa3, 0xa4}, 0},
+      {"start lost", {2}, {0xa2, 0xa3, 0xa4}, 1},
       {"middle unusable (FU-B) before the end", {6}, {0x65, 0xa1, 0xa2, 0xa4}, 1},
   };
   for (Case const& c : cases) {
