@@ -174,6 +174,30 @@ BOOL SurfaceStretch(HDC destination_dc, int x, int y, int width, int height, HDC
       top = snapshot.data();
       stride = from.width;
     }
+    if (rop == SRCCOPY && !from.monochrome && !to.monochrome && !across.mirror && !down.mirror &&
+        across.destination_size == across.source_size &&
+        down.destination_size == down.source_size) {
+      // An unscaled colour copy moves whole row spans: the same pixels the generic copy
+      // fetches one by one.
+      RECT area{across.destination_start, down.destination_start,
+                across.destination_start + across.destination_size,
+                down.destination_start + down.destination_size};
+      const RECT bounds{0, 0, to.width, to.height};
+      IntersectRect(&area, &area, &bounds);
+      IntersectRect(&area, &area, &destination->clip);
+      const int shift_x = across.source_start - across.destination_start;
+      const int shift_y = down.source_start - down.destination_start;
+      const int first = std::max<int>(area.left, -shift_x);
+      const int end = std::min<int>(area.right, from.width - shift_x);
+      if (first >= end) return;
+      for (int y = area.top; y < area.bottom; ++y) {
+        const int sy = y + shift_y;
+        if (sy < 0 || sy >= from.height) continue;
+        std::memmove(to.Row(y) + first, top + static_cast<ptrdiff_t>(sy) * stride + first + shift_x,
+                     static_cast<size_t>(end - first) * sizeof(uint32_t));
+      }
+      return;
+    }
     StretchCopy(to, destination->clip, across, down, rop, [&](int sx, int sy, uint32_t* pixel) {
       if (sx < 0 || sy < 0 || sx >= from.width || sy >= from.height) return false;
       const RECT& source_clip = source->clip;
@@ -320,13 +344,24 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
     if (device_y < clip.top || device_y >= clip.bottom) continue;
     const uint8_t* row = dib.bits + static_cast<size_t>(held) * dib.row_bytes;
     uint32_t* line = surface.Row(static_cast<int>(device_y));
-    for (int column = 0; column < w; ++column) {
-      const int64_t sx = static_cast<int64_t>(source_x) + column;
-      const int64_t device_x = static_cast<int64_t>(origin_x) + column;
-      if (sx < 0 || sx >= dib.width || device_x < clip.left || device_x >= clip.right) continue;
-      const uint8_t* p = row + static_cast<size_t>(sx) * dib.bytes_per_pixel;
-      line[device_x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                       (static_cast<uint32_t>(p[2]) << 16);
+    // The columns inside both the picture and the clip, found once per row.
+    const int64_t first = std::max<int64_t>(
+        {0, -static_cast<int64_t>(source_x), static_cast<int64_t>(clip.left) - origin_x});
+    const int64_t end = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - source_x,
+                                           static_cast<int64_t>(clip.right) - origin_x});
+    const size_t step = static_cast<size_t>(dib.bytes_per_pixel);
+    int64_t column = first;
+    // Every pixel but the row's last is followed by at least one byte of the row, so it can be
+    // read as one 32-bit word and masked.
+    for (; column + 1 < end; ++column) {
+      uint32_t word = 0;
+      std::memcpy(&word, row + static_cast<size_t>(source_x + column) * step, sizeof(word));
+      line[origin_x + column] = word & 0xFFFFFFu;
+    }
+    for (; column < end; ++column) {
+      const uint8_t* p = row + static_cast<size_t>(source_x + column) * step;
+      line[origin_x + column] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16);
     }
     ++drawn;
   }
