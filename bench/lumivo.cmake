@@ -1,0 +1,13 @@
+# Lumivo playing the test camera in the container against ffmpeg on the same stream: CPU per
+# presented H.264 picture (1280x720, 1920x1080) and the time to the first picture. Not part of
+# CTest: `cmake --build BUILD --target bench_lumivo` runs it (about a minute, plus the clips'
+# making the first time).
+if(TARGET controlhost AND TARGET Lumivo)
+  add_custom_target(bench_lumivo
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/live_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Lumivo>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Lumivo
+    USES_TERMINAL
+    COMMENT "Lumivo against ffmpeg: CPU per presented picture and time to the first picture")
+endif()
