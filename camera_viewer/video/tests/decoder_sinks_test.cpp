@@ -84,6 +84,46 @@ TEST(H264DecoderSink, HoldsPicturesBackAfterLossUntilTheNextIdr) {
   EXPECT_EQ(Presented(), 4);  // the first IDR picture, then the second clip's three
 }
 
+// Units damaged by loss on the way: each is held back with the pictures after it, and the next
+// IDR picture shows again even when the damaged unit left a picture unfinished in the decoder.
+TEST(H264DecoderSink, DamagedUnitsHoldPicturesBackUntilTheNextIdr) {
+  struct DamageCase {
+    const char* name;
+    void (*damage)(Unit* first_p_slice);
+  };
+  const DamageCase cases[] = {
+      // RFC 6184, 5.3: the forbidden bit marks a unit that may hold bit errors.
+      {"ForbiddenBit", [](Unit* unit) { unit->bytes[0] |= 0x80; }},
+      // The last fragment lost: the picture never reaches its last macroblock.
+      {"TailLost",
+       [](Unit* unit) {
+         unit->bytes.resize(unit->bytes.size() / 2);
+         unit->loss = true;
+       }},
+      // The first fragment lost: the unit begins inside the slice data.
+      {"StartLost",
+       [](Unit* unit) {
+         unit->bytes.erase(unit->bytes.begin(), unit->bytes.begin() + 2);
+         unit->loss = true;
+       }},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SinkHarness harness;
+    std::vector<Unit> units = SizeChangeStream();
+    for (Unit& unit : units) {
+      if (TypeOf(unit) == 1) {
+        c.damage(&unit);
+        break;
+      }
+    }
+    auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+    harness.Play(sink, std::move(units));
+    EXPECT_EQ(Presented(), 4);  // the first IDR picture, then the second clip's three
+    EXPECT_EQ(harness.lastWidth, 96);
+  }
+}
+
 struct ParameterSetCase {
   const char* name;
   // Rewrites the stream's first clip (SPS, PPS, SEI, IDR, P, P) as the camera sends it.
