@@ -136,8 +136,9 @@ AFX_DISPMAP CMovaniCtrl::BuildDispatchMap() {
       DispPropertyNotify<C, &C::m_autoStart, kMark>("AutoStart", 0x0b, VT_BOOL),
       DispPropertyNotify<C, &C::m_uiMode, kMark>("UIMode", 0x0c, VT_BOOL),
       DispPropertyNotify<C, &C::m_mdMode, &C::OnMDModeChanged>("MDMode", 0x0d, VT_BOOL),
-      DispPropertyNotify<C, &C::m_roiMode, kMark>("ROIMode", 0x4a, VT_BOOL),
-      DispPropertyNotify<C, &C::m_stretchToFit, kMark>("StretchToFit", 0x0e, VT_BOOL),
+      DispPropertyNotify<C, &C::m_roiMode, &C::OnViewPropertyChanged>("ROIMode", 0x4a, VT_BOOL),
+      DispPropertyNotify<C, &C::m_stretchToFit, &C::OnViewPropertyChanged>("StretchToFit", 0x0e,
+                                                                           VT_BOOL),
       DispPropertyNotify<C, &C::m_enableReconnect, kMark>("EnableReconnect", 0x0f, VT_BOOL),
       DispPropertyEx<C, &C::GetNetworkTimeout, &C::SetNetworkTimeout>("NetworkTimeout", 0x10,
                                                                       VT_I4),
@@ -280,6 +281,7 @@ void CMovaniCtrl::DoPropExchange(CPropExchange* px) {
   PX_String(px, "RecordDir", m_recordDir, m_recordDir);
 
   m_languageTag = LanguageTagFor(m_language.str());
+  CopyViewProperties();
 }
 
 void CMovaniCtrl::OnResetState() { COleControl::OnResetState(); }
@@ -390,7 +392,7 @@ void CMovaniCtrl::SetVerticalFlip(BOOL value) {
   m_verticalFlip.store(value);
   // An active digital zoom ends: its rectangle becomes the whole picture and the control
   // is redrawn; the zoom lives with the window.
-  m_digitalZoom = FALSE;
+  m_view.digitalZoom = 0;
   SetModifiedFlag();
 }
 
@@ -398,7 +400,7 @@ BOOL CMovaniCtrl::GetMirror() { return m_mirror.load(); }
 
 void CMovaniCtrl::SetMirror(BOOL value) {
   m_mirror.store(value);
-  m_digitalZoom = FALSE;
+  m_view.digitalZoom = 0;
   SetModifiedFlag();
 }
 
@@ -445,8 +447,19 @@ void CMovaniCtrl::SetSnapDir(LPCSTR value) {
 LONG CMovaniCtrl::GetStockHwnd() { return GetHwnd(); }
 
 void CMovaniCtrl::OnMDModeChanged() {
-  m_viewMotionDetection = m_mdMode;
+  m_view.motionDetectionMode = m_mdMode ? 1 : 0;
   SetModifiedFlag();
+}
+
+void CMovaniCtrl::OnViewPropertyChanged() {
+  CopyViewProperties();
+  SetModifiedFlag();
+}
+
+// The presenter reads these at every picture on the session thread, so they live in the view.
+void CMovaniCtrl::CopyViewProperties() {
+  m_view.stretchToFit = m_stretchToFit ? TRUE : FALSE;
+  m_view.roiMode = m_roiMode ? TRUE : FALSE;
 }
 
 void CMovaniCtrl::OnFullScreenChanged() {
@@ -489,7 +502,7 @@ void CMovaniCtrl::SetOverlayValue(intptr_t tag, SHORT value) {
       // Only the low 8 bits are kept: 256 disables, -1 enables (255). The side panel
       // leaves its page and the windows are redrawn once the control has a window.
       window.enabled = static_cast<BYTE>(value);
-      m_viewMode = 0;
+      m_view.viewMode = kViewModeNone;
       break;
   }
   SetModifiedFlag();

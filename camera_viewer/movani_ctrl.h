@@ -128,6 +128,8 @@ class CMovaniCtrl : public COleControl {
   LONG GetStockHwnd();
   // Member-property change routines.
   void OnMDModeChanged();
+  void OnViewPropertyChanged();
+  void CopyViewProperties();
   void OnFullScreenChanged();
   // The motion and region-of-interest family; `tag` = window * 8 + field.
   SHORT GetOverlayValue(intptr_t tag);
@@ -213,7 +215,6 @@ class CMovaniCtrl : public COleControl {
   BOOL m_autoStart = FALSE;
   BOOL m_uiMode = FALSE;
   BOOL m_mdMode = FALSE;
-  BOOL m_viewMotionDetection = FALSE;  // the view's copy of MDMode, read per picture
   BOOL m_roiMode = FALSE;
   BOOL m_stretchToFit = TRUE;
   BOOL m_enableReconnect = FALSE;
@@ -238,8 +239,6 @@ class CMovaniCtrl : public COleControl {
   CString m_uploadHost;  // host and port last derived from AudioTransmitURL
   LONG m_uploadPort = 80;
   CString m_languageTag;
-  BYTE m_viewMode = 0;  // the side panel's page; 0 none
-  BOOL m_digitalZoom = FALSE;
 
   // Window side (Part of the control's window: surfaces, fonts, cursor, panel children).
   VideoView m_view;

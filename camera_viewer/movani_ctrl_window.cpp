@@ -172,7 +172,6 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
 
   // 7. No page.
   m_view.viewMode = kViewModeNone;
-  m_viewMode = 0;
 
   // 8, 9. The panel's children and their first texts.
   CreatePanelControls();
@@ -565,7 +564,6 @@ void CMovaniCtrl::OnDestroy() {
   COleControl::OnDestroy();
   StopConnectionForDestroy();
   m_view.viewMode = kViewModeNone;
-  m_viewMode = 0;
   HidePanelControls();
 
   // 5. Back to "Off-Line" at the control's size.

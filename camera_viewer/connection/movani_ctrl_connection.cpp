@@ -145,7 +145,6 @@ CMovaniCtrl::ConnectResult CMovaniCtrl::Connect() {
     if (m_view.backBuffer != nullptr) ::SetStretchBltMode(m_view.backBuffer, COLORONCOLOR);
     if (m_view.navigator != nullptr) ::SetStretchBltMode(m_view.navigator, COLORONCOLOR);
   }
-  m_digitalZoom = FALSE;
   m_view.digitalZoom = 0;
   m_view.motionDetectionMode = m_mdMode ? 1 : 0;
 
@@ -188,7 +187,6 @@ CMovaniCtrl::ConnectResult CMovaniCtrl::Connect() {
 
 void CMovaniCtrl::StopNow() {
   m_view.viewMode = kViewModeNone;
-  m_viewMode = 0;
   HidePanels();
   m_view.reconnectTries = 0;
   if (m_connected) StopSession();
@@ -381,7 +379,6 @@ void CMovaniCtrl::StopRecordingForStop() {
 void CMovaniCtrl::StopConnectionForDestroy() {
   if (m_view.recordingState.load() == 1) StopRecordingForStop();
   m_view.viewMode = kViewModeNone;
-  m_viewMode = 0;
   HidePanels();
   m_view.reconnectTries = 0;
   m_deferredCalls.clear();
