@@ -69,13 +69,13 @@ TEST_P(LivePlay, ShowsTheClipInTheOrientationSet) {
                              "screenshot " +
                              shots[0] +
                              "\n"
-                             "set Mirror True\nwait 200\nscreenshot " +
+                             "set Mirror True\nwait 300\nscreenshot " +
                              shots[1] +
                              "\n"
-                             "set VerticalFlip True\nwait 200\nscreenshot " +
+                             "set VerticalFlip True\nwait 300\nscreenshot " +
                              shots[2] +
                              "\n"
-                             "set Mirror False\nwait 200\nscreenshot " +
+                             "set Mirror False\nwait 300\nscreenshot " +
                              shots[3] +
                              "\n"
                              "call Stop\nquit\n";
