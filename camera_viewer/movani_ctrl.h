@@ -193,6 +193,7 @@ class CMovaniCtrl : public COleControl {
   void SelectOverlayFont(HDC dc, COLORREF color);
   // Makes the back buffer anew at the back-buffer size. Called with m_view.lock held.
   void RebuildBackBufferLocked();
+  void ShowOffLineAtControlSize();
   // The sliders' capture release: store, remember and apply the level.
   void OnVolumeChanged(NMHDR* header, LRESULT* result);
   void OnMicVolumeChanged(NMHDR* header, LRESULT* result);

@@ -559,14 +559,9 @@ BOOL CMovaniCtrl::OnSetCursor(CWnd* window, UINT hit_test, UINT message) {
   return COleControl::OnSetCursor(window, hit_test, message);
 }
 
-void CMovaniCtrl::OnDestroy() {
-  // 1. The framework's own handling; 2-4. the connection's half.
-  COleControl::OnDestroy();
-  StopConnectionForDestroy();
-  m_view.viewMode = kViewModeNone;
-  HidePanelControls();
-
-  // 5. Back to "Off-Line" at the control's size.
+// Stop and the window's destruction both end here: "Off-Line" over a back buffer of the
+// control's size, which no picture has announced yet.
+void CMovaniCtrl::ShowOffLineAtControlSize() {
   m_view.statusTextShown = 1;
   int width = 0;
   int height = 0;
@@ -580,11 +575,25 @@ void CMovaniCtrl::OnDestroy() {
     m_view.backBufferWidth = width;
     m_view.backBufferHeight = height;
   }
-  m_menuButton.ShowWindow(SW_HIDE);
+  if (m_menuButton.m_hWnd != nullptr) m_menuButton.ShowWindow(SW_HIDE);
   ShowStatusText("Off-Line", kStatusTextColor);
-  {
+  if (m_hWnd != nullptr) {
     std::lock_guard<std::mutex> hold(m_view.lock);
     RebuildBackBufferLocked();
+  }
+}
+
+void CMovaniCtrl::OnDestroy() {
+  // 1. The framework's own handling; 2-4. the connection's half.
+  COleControl::OnDestroy();
+  StopConnectionForDestroy();
+  m_view.viewMode = kViewModeNone;
+  HidePanelControls();
+
+  // 5. Back to "Off-Line" at the control's size.
+  ShowOffLineAtControlSize();
+  {
+    std::lock_guard<std::mutex> hold(m_view.lock);
     SelectOverlayFont(m_view.windowDeviceContext, kOverlayTextColor);
     ReleaseCompositionSurface();
   }

@@ -190,29 +190,7 @@ void CMovaniCtrl::StopNow() {
   HidePanels();
   m_view.reconnectTries = 0;
   if (m_connected) StopSession();
-
-  {
-    std::lock_guard<std::mutex> hold(m_view.lock);
-    m_view.sizeAnnounced = 0;
-  }
-  m_view.statusTextShown = 1;
-  int width = 0;
-  int height = 0;
-  GetControlSize(&width, &height);
-  GuardControlSize(&width, &height);
-  m_connection.pictureWidth = width;
-  m_connection.pictureHeight = height;
-  {
-    std::lock_guard<std::mutex> hold(m_view.lock);
-    m_view.backBufferWidth = width;
-    m_view.backBufferHeight = height;
-  }
-  if (m_menuButton.m_hWnd != nullptr) m_menuButton.ShowWindow(SW_HIDE);
-  ShowStatusText("Off-Line", kStatusTextColor);
-  if (m_hWnd != nullptr) {
-    std::lock_guard<std::mutex> hold(m_view.lock);
-    RebuildBackBufferLocked();
-  }
+  ShowOffLineAtControlSize();
 }
 
 void CMovaniCtrl::StopSession() {
