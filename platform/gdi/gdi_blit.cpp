@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/internal/gdi_access.h"
@@ -79,21 +80,39 @@ struct AxisMap {
 
 // The generic copy: for every destination pixel inside `clip`, fetch the mapped source pixel
 // (`fetch` returns false outside the source) and combine it.
-template <typename Fetch>
-void StretchCopy(Surface& destination, const RECT& clip, const AxisMap& across, const AxisMap& down,
-                 DWORD rop, Fetch fetch) {
+// The destination pixels a stretch writes: its rectangle inside the surface and the clip.
+RECT StretchArea(const Surface& destination, const RECT& clip, const AxisMap& across,
+                 const AxisMap& down) {
   RECT area{across.destination_start, down.destination_start,
             across.destination_start + across.destination_size,
             down.destination_start + down.destination_size};
   const RECT bounds{0, 0, destination.width, destination.height};
   IntersectRect(&area, &area, &bounds);
   IntersectRect(&area, &area, &clip);
+  return area;
+}
+
+// The source column of every destination column of `area`; the same on each row, so mapped once.
+std::vector<int> SourceColumns(const RECT& area, const AxisMap& across) {
+  std::vector<int> columns(static_cast<size_t>(std::max<LONG>(0, area.right - area.left)));
+  for (int x = area.left; x < area.right; ++x) {
+    columns[static_cast<size_t>(x - area.left)] = across.SourceAt(x - across.destination_start);
+  }
+  return columns;
+}
+
+template <typename Fetch>
+void StretchCopy(Surface& destination, const RECT& clip, const AxisMap& across, const AxisMap& down,
+                 DWORD rop, Fetch fetch) {
+  const RECT area = StretchArea(destination, clip, across, down);
+  if (area.left >= area.right) return;
+  const std::vector<int> source_columns = SourceColumns(area, across);
   for (int y = area.top; y < area.bottom; ++y) {
     const int source_y = down.SourceAt(y - down.destination_start);
     uint32_t* row = destination.Row(y);
     for (int x = area.left; x < area.right; ++x) {
       uint32_t pixel = 0;
-      if (!fetch(across.SourceAt(x - across.destination_start), source_y, &pixel)) continue;
+      if (!fetch(source_columns[static_cast<size_t>(x - area.left)], source_y, &pixel)) continue;
       if (destination.monochrome) pixel = pixel == kWhite ? kWhite : 0;
       ApplyRop(rop, pixel, &row[x]);
     }
@@ -303,6 +322,28 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
   const AxisMap down(y + target->state.viewport.y, height, top, source_height);
   Surface& surface = *target->surface;
   std::lock_guard lock(surface.mutex);
+  if (rop == SRCCOPY && !surface.monochrome) {
+    // Every video picture comes this way: each source row is found once, each column from the
+    // table, with no per-pixel raster operation.
+    const RECT area = StretchArea(surface, target->clip, across, down);
+    if (area.left >= area.right) return std::abs(height);
+    const std::vector<int> source_columns = SourceColumns(area, across);
+    for (int row = area.top; row < area.bottom; ++row) {
+      const int sy = down.SourceAt(row - down.destination_start);
+      if (sy < 0 || sy >= dib.height) continue;
+      const uint8_t* source_row =
+          dib.bits + static_cast<size_t>(dib.bottom_up ? dib.height - 1 - sy : sy) * dib.row_bytes;
+      uint32_t* line = surface.Row(row);
+      for (int x = area.left; x < area.right; ++x) {
+        const int sx = source_columns[static_cast<size_t>(x - area.left)];
+        if (sx < 0 || sx >= dib.width) continue;
+        const uint8_t* p = source_row + static_cast<size_t>(sx) * dib.bytes_per_pixel;
+        line[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                  (static_cast<uint32_t>(p[2]) << 16);
+      }
+    }
+    return std::abs(height);
+  }
   StretchCopy(surface, target->clip, across, down, rop, [&](int sx, int sy, uint32_t* pixel) {
     if (sx < 0 || sy < 0 || sx >= dib.width || sy >= dib.height) return false;
     *pixel = dib.At(sx, sy);
