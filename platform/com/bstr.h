@@ -11,6 +11,7 @@
 
 #include "platform/base_types.h"
 #include "platform/com/guid.h"
+#include "platform/text/utf.h"
 
 #pragma GCC visibility push(default)
 
@@ -28,8 +29,8 @@ UINT SysStringByteLen(BSTR text);
 
 namespace com {
 // Invalid sequences become U+FFFD in both directions.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 // A new BSTR from UTF-8 text; nullptr when memory is short.
 BSTR BstrFromUtf8(std::string_view text);
 // UTF-8 text of a BSTR; a null BSTR gives "".

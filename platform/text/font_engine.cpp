@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/utf.h"
+
 namespace platform::text {
 namespace {
 
@@ -189,54 +191,6 @@ Scaled ScaleFor(FT_Face face, LONG height) {
   return scaled;
 }
 
-std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<uint8_t>(text[i]);
-    char32_t cp = 0xFFFD;
-    size_t length = 1;
-    if (byte < 0x80) {
-      cp = byte;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      cp = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      cp = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      cp = byte & 0x07;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (i + length > text.size()) {
-      out.push_back(0xFFFD);
-      break;
-    }
-    bool valid = true;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += length;
-  }
-  return out;
-}
-
 struct Run {
   LoadedFace* face;
   size_t begin;
@@ -326,7 +280,7 @@ void BlendGlyph(const FT_Bitmap& bitmap, int left, int top, COLORREF color,
 // Lays out (and, with a target, draws) one line. Returns the advance in pixels.
 int LayOut(Engine& engine, const Context& context, std::string_view utf8, int x, int baseline,
            COLORREF color, const GlyphTarget* target) {
-  const std::u32string text = DecodeUtf8(utf8);
+  const std::u32string text = platform::DecodeUtf8(utf8);
   if (text.empty()) return 0;
   double pen = 0;
   for (const Run& run : SplitRuns(engine, context.primary, text)) {

@@ -5,6 +5,44 @@
 namespace platform {
 namespace {
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence at text[*pos] (RFC 3629, 3), advancing *pos; overlong forms,
+// surrogates, values above U+10FFFF and cut sequences give the replacement character.
+char32_t DecodeOne(std::string_view text, size_t* pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(*pos);
+  ++*pos;
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    value = lead & 0x1F;
+    minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    value = lead & 0x0F;
+    minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    value = lead & 0x07;
+    minimum = 0x10000;
+  } else {
+    return kReplacement;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (*pos >= text.size() || (byte(*pos) & 0xC0) != 0x80) return kReplacement;
+    value = (value << 6) | (byte(*pos) & 0x3F);
+    ++*pos;
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return kReplacement;
+  }
+  return value;
+}
+
 void AppendUtf8(char32_t cp, std::string* out) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -25,6 +63,14 @@ void AppendUtf8(char32_t cp, std::string* out) {
 
 }  // namespace
 
+std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) out.push_back(DecodeOne(text, &pos));
+  return out;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -35,7 +81,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
+      cp = kReplacement;
     }
     AppendUtf8(cp, &out);
   }
@@ -45,36 +91,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<uint8_t>(text[i]);
-    size_t length = 1;
-    char32_t cp = byte;
-    if (byte >= 0x80) {
-      if ((byte & 0xE0) == 0xC0) {
-        length = 2;
-        cp = byte & 0x1F;
-      } else if ((byte & 0xF0) == 0xE0) {
-        length = 3;
-        cp = byte & 0x0F;
-      } else if ((byte & 0xF8) == 0xF0) {
-        length = 4;
-        cp = byte & 0x07;
-      } else {
-        length = 0;
-      }
-      bool valid = length != 0 && i + length <= text.size();
-      for (size_t k = 1; valid && k < length; ++k) {
-        const auto next = static_cast<uint8_t>(text[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        cp = (cp << 6) | (next & 0x3F);
-      }
-      if (!valid || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        out.push_back(0xFFFD);
-        ++i;
-        continue;
-      }
-    }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = DecodeOne(text, &pos);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -82,7 +101,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i += length;
   }
   return out;
 }

@@ -11,6 +11,8 @@ namespace platform {
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// The code points of UTF-8 text.
+std::u32string DecodeUtf8(std::string_view text);
 
 }  // namespace platform
 
