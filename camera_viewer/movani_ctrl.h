@@ -194,6 +194,7 @@ class CMovaniCtrl : public COleControl {
   // Makes the back buffer anew at the back-buffer size. Called with m_view.lock held.
   void RebuildBackBufferLocked();
   void ShowOffLineAtControlSize();
+  void TakeControlSizeAsPictureSize(int* width, int* height);
   // The sliders' capture release: store, remember and apply the level.
   void OnVolumeChanged(NMHDR* header, LRESULT* result);
   void OnMicVolumeChanged(NMHDR* header, LRESULT* result);

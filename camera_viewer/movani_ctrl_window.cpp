@@ -126,10 +126,7 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   // 4. The control size, guarded, as the picture size and the back-buffer size.
   int width = 0;
   int height = 0;
-  GetControlSize(&width, &height);
-  GuardControlSize(&width, &height);
-  m_connection.pictureWidth = width;
-  m_connection.pictureHeight = height;
+  TakeControlSizeAsPictureSize(&width, &height);
 
   // 5. The window device context and the memory surfaces, each with the overlay font.
   CRect client;
@@ -559,16 +556,21 @@ BOOL CMovaniCtrl::OnSetCursor(CWnd* window, UINT hit_test, UINT message) {
   return COleControl::OnSetCursor(window, hit_test, message);
 }
 
+// The control's size, guarded, becomes the picture size until a picture is decoded.
+void CMovaniCtrl::TakeControlSizeAsPictureSize(int* width, int* height) {
+  GetControlSize(width, height);
+  GuardControlSize(width, height);
+  m_connection.pictureWidth = *width;
+  m_connection.pictureHeight = *height;
+}
+
 // Stop and the window's destruction both end here: "Off-Line" over a back buffer of the
 // control's size, which no picture has announced yet.
 void CMovaniCtrl::ShowOffLineAtControlSize() {
   m_view.statusTextShown = 1;
   int width = 0;
   int height = 0;
-  GetControlSize(&width, &height);
-  GuardControlSize(&width, &height);
-  m_connection.pictureWidth = width;
-  m_connection.pictureHeight = height;
+  TakeControlSizeAsPictureSize(&width, &height);
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
     m_view.sizeAnnounced = 0;
