@@ -1,0 +1,60 @@
+#pragma once
+
+// Streams and reference results made by ffmpeg and ffprobe at test time, in a folder of the
+// build tree that belongs to this test process (CTest runs cases as processes side by side).
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace drelin_decoder_test {
+
+inline std::string WorkDirectory() {
+  const std::string directory =
+      std::string(PROJECT_BINARY_DIR) + "/drelin_decoder_clips/" + std::to_string(getpid());
+  std::filesystem::create_directories(directory);
+  return directory;
+}
+
+// Runs a shell command with a time limit; true when it exited with 0.
+inline bool RunCommand(const std::string& command) {
+  return std::system(("timeout -k 5 120 " + command + " </dev/null").c_str()) == 0;
+}
+
+// The standard output of a command, or an empty string when it failed.
+inline std::string CommandOutput(const std::string& command) {
+  FILE* pipe = popen(("timeout -k 5 60 " + command + " </dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string output;
+  char buffer[4096];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
+  return pclose(pipe) == 0 ? output : std::string();
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+// The offset of the first start code 00 00 01 xx with first <= xx <= last, or npos.
+inline size_t FindStartCode(const std::vector<uint8_t>& data, uint8_t first, uint8_t last,
+                            size_t from = 0) {
+  for (size_t i = from; i + 3 < data.size(); ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] >= first &&
+        data[i + 3] <= last) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace drelin_decoder_test
