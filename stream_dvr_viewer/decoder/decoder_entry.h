@@ -34,6 +34,70 @@ inline constexpr int32_t kDecoderOptionProbe = 0x80000;
 inline constexpr int32_t kProbeSpanBytes = 33;
 inline constexpr int32_t kProbeMaxDimension = 4095;
 
+// The records a decoder lives in; the caller allocates them with the sizes option 0x4000
+// reports (any alignment malloc gives) and keeps them, unmoved, from initialisation to release.
+struct DecoderState;
+struct DecoderTables;
+struct DecoderBitstream;
+
+inline constexpr int32_t kStreamTypeJpeg = 0;
+inline constexpr int32_t kStreamTypeMpeg2 = 2;
+inline constexpr int32_t kStreamTypeMpeg4 = 4;
+
+// The largest picture a decoder takes: 120 x 68 macroblocks.
+inline constexpr int32_t kDecoderMaxWidth = 1920;
+inline constexpr int32_t kDecoderMaxHeight = 1088;
+
+// Describes one decoder: the first parameter of initialisation and the second of every decode
+// call. A picture of width x height (multiples of 16) needs three frame stores of
+// (width + 64)(height + 64) + 2(width / 2 + 64)(height / 2 + 64) bytes, a display buffer of
+// width * height * 3 / 2 bytes and the three records.
+struct DecoderInitParams {
+  int32_t stream_type;    // kStreamType...
+  int32_t width;          // pixels, multiple of 16, 16 to kDecoderMaxWidth
+  int32_t height;         // pixels, multiple of 16, 16 to kDecoderMaxHeight
+  int32_t output_format;  // 1 to 11, see option 0x40000; anything else: no output
+  int32_t reserved;       // not read
+  uint8_t* b_store;       // frame store of B pictures (and of P pictures in fixed-store mode)
+  uint8_t* anchor_stores[2];
+  uint8_t* display;  // width * height * 3 / 2 bytes
+  DecoderState* state;
+  DecoderTables* tables;
+  DecoderBitstream* bitstream;
+};
+
+// One decode call: the first parameter of every option not listed above.
+struct DecodeFrameParams {
+  uint8_t* destination;  // the converted picture, if any
+  const uint8_t* data;   // the coded picture (never written)
+  int32_t length;        // bytes of data
+  int32_t render_flags;  // 0: decode only; bit 15: raw copy path; other non-zero: convert
+  int32_t pitch;         // destination line pitch in pixels (YUV formats)
+  int32_t error;         // out: 1 when a code could not be decoded or the data ended early
+};
+
+// Option 0x4000: sizes to allocate for `first` (a DecoderInitParams; width and height read),
+// stored into `second`, seven int32_t: [0] to [2] one frame store each, [3] the display buffer,
+// [4] to [6] DecoderState, DecoderTables and DecoderBitstream. kDecoderBadParameter for a size
+// that is 0, not a multiple of 16 or above the limits.
+inline constexpr int32_t kDecoderOptionSizes = 0x4000;
+// Option 0x8000: initialises the decoder that `first` (a DecoderInitParams) describes; `second`
+// may point to an int32_t fixed-store switch (non-zero: an I picture goes into
+// anchor_stores[0], P and B pictures into b_store, predicted from anchor_stores[0] (forward) and
+// anchor_stores[1] (backward); the caller moves pictures between stores). kDecoderBadParameter
+// for bad sizes or a missing record.
+inline constexpr int32_t kDecoderOptionInit = 0x8000;
+// Option 0x10000: releases the current decoder (the library frees nothing).
+inline constexpr int32_t kDecoderOptionRelease = 0x10000;
+// Option 0x20000: deblocking level (`first`: int32_t, 0 off, 1 to 100 on) of the current
+// decoder. kDecoderBadParameter outside 0 to 100 or without a current decoder.
+inline constexpr int32_t kDecoderOptionDeblock = 0x20000;
+// Option 0x40000: the output format (word output_format of `first`) of the current decoder.
+inline constexpr int32_t kDecoderOptionFormat = 0x40000;
+// Any other option: decodes one picture. `first`: DecodeFrameParams; `second`: the
+// DecoderInitParams of the decoder. kDecoderOk when a picture was decoded; kDecoderNoResult when
+// none was (no picture in the data, an unsupported stream, a picture not coded).
+
 int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second);
 
 // The one lock that every caller of `DecoderEntry` in the process holds around each call.

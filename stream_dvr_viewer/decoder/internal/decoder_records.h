@@ -1,0 +1,157 @@
+#pragma once
+
+// The records a decoder lives in. The caller allocates them (sizes from option 0x4000); the
+// library keeps every piece of decoder state inside them, so decoders are independent.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stream_dvr_viewer/decoder/bit_reader.h"
+#include "stream_dvr_viewer/decoder/decoder_entry.h"
+#include "stream_dvr_viewer/decoder/internal/vlc.h"
+
+namespace drelin_decoder {
+
+// One plane of a frame store: the picture's first sample and the line pitch.
+struct Plane {
+  uint8_t* origin = nullptr;
+  int32_t pitch = 0;
+};
+
+struct Picture {
+  Plane planes[3];  // Y, Cb, Cr
+};
+
+inline constexpr int32_t kLumaBorder = 32;
+inline constexpr int32_t kChromaBorder = 16;
+
+// What is kept per macroblock of the newest anchor picture (and of the picture being decoded).
+struct MacroblockInfo {
+  int16_t vectors[4][2];  // half-sample luma vectors of the four 8x8 blocks
+  uint8_t mode;           // MacroblockMode
+  uint8_t quantiser;
+  uint8_t not_coded;
+  uint8_t unused;
+};
+
+enum MacroblockMode : uint8_t {
+  kModeInter = 0,
+  kModeInterQ,
+  kModeInter4v,
+  kModeIntra,
+  kModeIntraQ
+};
+
+// The DC and first-row and first-column levels of an intra block, for the prediction of its
+// right and lower neighbours (ISO/IEC 14496-2, 7.4.3).
+struct BlockPredictor {
+  int32_t picture;    // the picture counter of the picture whose intra block wrote it
+  int16_t dc;         // reconstructed DC, F[0][0]
+  int16_t row[7];     // QF[0][1..7]
+  int16_t column[7];  // QF[1..7][0]
+  uint8_t quantiser;
+  uint8_t unused;
+};
+
+// The video object layer as read (ISO/IEC 14496-2, 6.2.3).
+struct LayerHeader {
+  bool valid = false;
+  int32_t verid = 1;
+  int32_t time_increment_resolution = 15;
+  int32_t time_increment_bits = 4;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t quant_precision = 5;
+  int32_t quant_type = 0;  // 0 H.263, 1 MPEG
+  int32_t resync_marker_disable = 1;
+  bool low_delay = false;
+};
+
+// The VOP being decoded (ISO/IEC 14496-2, 6.2.5).
+struct VopHeader {
+  int32_t coding_type = 0;  // 0 I, 1 P, 2 B
+  int32_t rounding_type = 0;
+  int32_t intra_dc_vlc_thr = 0;
+  int32_t quantiser = 1;
+  int32_t fcode_forward = 1;
+  int32_t fcode_backward = 1;
+  int64_t time = 0;
+};
+
+}  // namespace drelin_decoder
+
+struct DecoderState {
+  uint32_t magic;
+  int32_t stream_type;
+  int32_t width, height;
+  int32_t mb_columns, mb_rows, mb_count;
+  int32_t fixed_store;
+  int32_t output_format;
+  int32_t orientation;  // +1 top-down, -1 bottom-up
+  int32_t deblock_flags;
+  int32_t picture_counter;
+  int32_t error;
+
+  drelin_decoder::LayerHeader layer;
+  drelin_decoder::VopHeader vop;
+  // Time keeping for B-VOPs (ISO/IEC 14496-2, 6.3.5 and 7.6.9.5).
+  int64_t time_base;       // seconds of the newest anchor
+  int64_t last_time_base;  // seconds of the anchor before it
+  int64_t anchor_time[2];  // display times of the older [0] and newer [1] anchor
+  // Alternating mode: which anchor store holds the newest anchor (0 or 1), and how many anchors
+  // have been decoded since initialisation.
+  int32_t newest_anchor;
+  int32_t anchors_decoded;
+
+  // Per-macroblock and per-block arrays inside this record (sized by option 0x4000).
+  drelin_decoder::MacroblockInfo* anchor_info;        // [mb_count], the newest anchor's
+  uint8_t* store_quantisers[3];                       // [mb_count] per store: B, anchor 0, anchor 1
+  drelin_decoder::BlockPredictor* luma_predictors;    // [2 mb_rows][2 mb_columns]
+  drelin_decoder::BlockPredictor* chroma_predictors;  // [2][mb_rows][mb_columns]
+};
+
+struct DecoderTables {
+  drelin_decoder::VlcEntry mcbpc_intra[1 << 9];
+  drelin_decoder::VlcEntry mcbpc_inter[1 << 9];
+  drelin_decoder::VlcEntry cbpy[1 << 6];
+  drelin_decoder::VlcEntry dc_size_luma[1 << 11];
+  drelin_decoder::VlcEntry dc_size_chroma[1 << 12];
+  drelin_decoder::VlcEntry motion_code[1 << 12];
+  drelin_decoder::VlcEntry tcoef[2][1 << 12];  // [0] intra, [1] inter
+  drelin_decoder::VlcEntry mb_type_b[1 << 4];
+  // Escape limits derived from the code tables (ISO/IEC 14496-2, Tables B-19 to B-22):
+  // [intra/inter][last][run] largest level, [intra/inter][last][level] largest run.
+  int8_t max_level[2][2][64];
+  int8_t max_run[2][2][64];
+  uint8_t intra_matrix[64];  // raster order
+  uint8_t inter_matrix[64];
+};
+
+struct DecoderBitstream {
+  drelin_decoder::BitReader reader;
+  alignas(16) int16_t block[64];      // coefficients of the inverse DCT
+  alignas(16) int16_t levels[6][64];  // quantised levels of the current macroblock
+  int16_t coded_lengths[6];
+};
+
+namespace drelin_decoder {
+
+inline constexpr uint32_t kStateMagic = 0x44524C4E;  // set by initialisation
+
+inline constexpr int kTcoefBits = 12;
+inline constexpr int kMcbpcBits = 9;
+inline constexpr int kCbpyBits = 6;
+inline constexpr int kDcLumaBits = 11;
+inline constexpr int kDcChromaBits = 12;
+inline constexpr int kMotionBits = 12;
+inline constexpr int kMbTypeBBits = 4;
+
+// Bytes of one frame store for a picture of width x height.
+inline int64_t FrameStoreBytes(int32_t width, int32_t height) {
+  return int64_t{width + 64} * (height + 64) + 2 * int64_t{width / 2 + 64} * (height / 2 + 64);
+}
+
+// The three planes of a frame store.
+Picture StorePicture(uint8_t* store, int32_t width, int32_t height);
+
+}  // namespace drelin_decoder

@@ -1,0 +1,812 @@
+// ISO/IEC 14496-2 video object layer, VOP and macroblock decoding.
+#include "stream_dvr_viewer/decoder/internal/mpeg4_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "stream_dvr_viewer/decoder/internal/dsp.h"
+#include "stream_dvr_viewer/decoder/vol_header.h"
+
+namespace drelin_decoder {
+
+Picture StorePicture(uint8_t* store, int32_t width, int32_t height) {
+  Picture picture;
+  const int32_t luma_pitch = width + 2 * kLumaBorder;
+  const int32_t chroma_pitch = luma_pitch / 2;
+  picture.planes[0] = {store + kLumaBorder * luma_pitch + kLumaBorder, luma_pitch};
+  uint8_t* cb = store + int64_t{luma_pitch} * (height + 2 * kLumaBorder);
+  const int64_t chroma_bytes = int64_t{chroma_pitch} * (height / 2 + 2 * kChromaBorder);
+  picture.planes[1] = {cb + kChromaBorder * chroma_pitch + kChromaBorder, chroma_pitch};
+  picture.planes[2] = {cb + chroma_bytes + kChromaBorder * chroma_pitch + kChromaBorder,
+                       chroma_pitch};
+  return picture;
+}
+
+namespace {
+
+constexpr int kIntraTable = 0;
+constexpr int kInterTable = 1;
+constexpr int16_t kCoefficientMin = -2048;
+constexpr int16_t kCoefficientMax = 2047;
+
+int16_t Saturate(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, kCoefficientMin, kCoefficientMax));
+}
+
+// Integer division rounded to the nearest, halves away from zero ("//" of ISO/IEC 14496-2).
+int32_t RoundedDivide(int32_t value, int32_t divisor) {
+  return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
+}
+
+// Finds the next start code at or after the reader's byte position; the reader stops on it.
+bool NextStartCode(BitReader& reader, uint32_t* code) {
+  reader.AlignToByte();
+  while (reader.bits_left() >= 32) {
+    if (reader.Peek(24) == 1) {
+      *code = reader.Peek(32) & 0xFF;
+      return true;
+    }
+    reader.Skip(8);
+  }
+  return false;
+}
+
+// Reads a quantisation matrix in zigzag order (ISO/IEC 14496-2, 6.3.3): a value of 0 ends it
+// and the last value fills the rest.
+void ReadMatrix(BitReader& reader, uint8_t* matrix) {
+  int last = 0;
+  int i = 0;
+  for (; i < 64; ++i) {
+    int value = static_cast<int>(reader.Read(8));
+    if (value == 0) break;
+    last = value;
+    matrix[kZigzagScan[i]] = static_cast<uint8_t>(value);
+  }
+  for (; i < 64; ++i) matrix[kZigzagScan[i]] = static_cast<uint8_t>(last == 0 ? 1 : last);
+}
+
+enum class LayerResult { kOk, kRefused };
+
+// ISO/IEC 14496-2, 6.2.3, after video_object_layer_start_code. Tools this decoder does not
+// build are refused rather than decoded wrongly.
+LayerResult ParseLayer(BitReader& reader, DecoderState& state, DecoderTables& tables) {
+  LayerHeader layer;
+  reader.Skip(1 + 8);  // random_accessible_vol, video_object_type_indication
+  if (reader.ReadBit() != 0) {
+    layer.verid = static_cast<int32_t>(reader.Read(4));
+    reader.Skip(3);
+  }
+  if (reader.Read(4) == 15) reader.Skip(16);  // extended pixel aspect ratio
+  if (reader.ReadBit() != 0) {                // vol_control_parameters
+    reader.Skip(2);                           // chroma_format
+    layer.low_delay = reader.ReadBit() != 0;
+    if (reader.ReadBit() != 0) reader.Skip(79);  // vbv_parameters
+  }
+  const uint32_t shape = reader.Read(2);
+  if (shape != 0) return LayerResult::kRefused;  // binary, binary-only and grayscale shapes
+  reader.SkipMarker();
+  layer.time_increment_resolution = static_cast<int32_t>(reader.Read(16));
+  reader.SkipMarker();
+  layer.time_increment_bits =
+      TimeIncrementBits(static_cast<uint32_t>(layer.time_increment_resolution));
+  if (reader.ReadBit() != 0) reader.Skip(static_cast<uint32_t>(layer.time_increment_bits));
+  reader.SkipMarker();
+  layer.width = static_cast<int32_t>(reader.Read(13));
+  reader.SkipMarker();
+  layer.height = static_cast<int32_t>(reader.Read(13));
+  reader.SkipMarker();
+  if (reader.ReadBit() != 0) return LayerResult::kRefused;                       // interlaced
+  if (reader.ReadBit() == 0) return LayerResult::kRefused;                       // obmc_disable 0
+  if (reader.Read(layer.verid == 1 ? 1 : 2) != 0) return LayerResult::kRefused;  // sprites
+  if (reader.ReadBit() != 0) {                                                   // not_8_bit
+    layer.quant_precision = static_cast<int32_t>(reader.Read(4));
+    if (reader.Read(4) != 8) return LayerResult::kRefused;  // bits_per_pixel
+    if (layer.quant_precision < 3 || layer.quant_precision > 9) return LayerResult::kRefused;
+  }
+  uint8_t intra_matrix[64];
+  uint8_t inter_matrix[64];
+  std::memcpy(intra_matrix, kDefaultIntraMatrix, 64);
+  std::memcpy(inter_matrix, kDefaultInterMatrix, 64);
+  layer.quant_type = static_cast<int32_t>(reader.ReadBit());
+  if (layer.quant_type != 0) {
+    if (reader.ReadBit() != 0) ReadMatrix(reader, intra_matrix);
+    if (reader.ReadBit() != 0) ReadMatrix(reader, inter_matrix);
+  }
+  if (layer.verid != 1 && reader.ReadBit() != 0) return LayerResult::kRefused;  // quarter_sample
+  if (reader.ReadBit() == 0) return LayerResult::kRefused;  // complexity estimation
+  layer.resync_marker_disable = static_cast<int32_t>(reader.ReadBit());
+  if (reader.ReadBit() != 0) return LayerResult::kRefused;  // data_partitioned
+  if (layer.verid != 1) {
+    if (reader.ReadBit() != 0) return LayerResult::kRefused;  // newpred_enable
+    if (reader.ReadBit() != 0) return LayerResult::kRefused;  // reduced_resolution_vop_enable
+  }
+  if (reader.ReadBit() != 0) return LayerResult::kRefused;  // scalability
+  if (reader.overrun()) return LayerResult::kRefused;
+  // NOTE: a layer of another size than the decoder was made for would overrun its stores.
+  if (layer.width != state.width || layer.height != state.height) return LayerResult::kRefused;
+  layer.valid = true;
+  state.layer = layer;
+  std::memcpy(tables.intra_matrix, intra_matrix, 64);
+  std::memcpy(tables.inter_matrix, inter_matrix, 64);
+  return LayerResult::kOk;
+}
+
+enum class VopResult { kCoded, kNotCoded, kRefused };
+
+// ISO/IEC 14496-2, 6.2.5, after vop_start_code, for rectangular layers.
+VopResult ParseVop(BitReader& reader, DecoderState& state) {
+  const LayerHeader& layer = state.layer;
+  VopHeader vop;
+  vop.coding_type = static_cast<int32_t>(reader.Read(2));
+  if (vop.coding_type == 3) return VopResult::kRefused;  // sprite VOP
+  int32_t seconds = 0;
+  while (reader.ReadBit() != 0 && !reader.overrun()) ++seconds;
+  reader.SkipMarker();
+  const int32_t increment = static_cast<int32_t>(reader.Read(layer.time_increment_bits));
+  reader.SkipMarker();
+  if (reader.ReadBit() == 0) {  // vop_coded
+    return reader.overrun() ? VopResult::kRefused : VopResult::kNotCoded;
+  }
+  if (vop.coding_type == 1) vop.rounding_type = static_cast<int32_t>(reader.ReadBit());
+  vop.intra_dc_vlc_thr = static_cast<int32_t>(reader.Read(3));
+  vop.quantiser = static_cast<int32_t>(reader.Read(layer.quant_precision));
+  if (vop.coding_type != 0) vop.fcode_forward = static_cast<int32_t>(reader.Read(3));
+  if (vop.coding_type == 2) vop.fcode_backward = static_cast<int32_t>(reader.Read(3));
+  if (reader.overrun() || vop.quantiser == 0 || vop.fcode_forward == 0 || vop.fcode_backward == 0) {
+    return VopResult::kRefused;
+  }
+  // Display times (6.3.5): anchors count seconds from the previous anchor in decoding order,
+  // B-VOPs from the older of the two anchors around them.
+  const int64_t resolution = std::max<int32_t>(layer.time_increment_resolution, 1);
+  if (vop.coding_type != 2) {
+    state.last_time_base = state.time_base;
+    state.time_base += seconds;
+    vop.time = state.time_base * resolution + increment;
+  } else {
+    vop.time = (state.last_time_base + seconds) * resolution + increment;
+  }
+  state.vop = vop;
+  return VopResult::kCoded;
+}
+
+// Everything one VOP's decoding needs.
+struct VopContext {
+  DecoderState& state;
+  DecoderTables& tables;
+  DecoderBitstream& bits;
+  BitReader& reader;
+  const DecoderKernels& kernels;
+  Picture current;
+  Picture forward;
+  Picture backward;
+  int32_t stamp;  // written into the block predictors of this VOP's intra blocks
+  int32_t quantiser;
+  int16_t* block;
+};
+
+BlockPredictor* LumaPredictor(VopContext& c, int32_t bx, int32_t by) {
+  if (bx < 0 || by < 0 || bx >= 2 * c.state.mb_columns) return nullptr;
+  BlockPredictor* p = &c.state.luma_predictors[by * 2 * c.state.mb_columns + bx];
+  return p->picture == c.stamp ? p : nullptr;
+}
+
+BlockPredictor* ChromaPredictor(VopContext& c, int32_t plane, int32_t mx, int32_t my) {
+  if (mx < 0 || my < 0 || mx >= c.state.mb_columns) return nullptr;
+  BlockPredictor* p =
+      &c.state.chroma_predictors[(plane * c.state.mb_rows + my) * c.state.mb_columns + mx];
+  return p->picture == c.stamp ? p : nullptr;
+}
+
+// Run-level coefficients of one block (ISO/IEC 14496-2, 6.3.8 and 7.4.1.3) into `levels`
+// (raster order), from scan position `index`.
+bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels) {
+  BitReader& reader = c.reader;
+  const VlcEntry* codes = c.tables.tcoef[table];
+  for (;;) {
+    int value;
+    if (!ReadVlc(reader, codes, kTcoefBits, &value)) return false;
+    int last;
+    int run;
+    int level;
+    if (value != -1) {
+      last = value >> 12;
+      run = (value >> 6) & 63;
+      level = value & 63;
+      if (reader.ReadBit() != 0) level = -level;
+    } else if (reader.ReadBit() == 0) {  // escape type 1: level offset
+      if (!ReadVlc(reader, codes, kTcoefBits, &value) || value == -1) return false;
+      last = value >> 12;
+      run = (value >> 6) & 63;
+      level = (value & 63) + c.tables.max_level[table][last][run];
+      if (reader.ReadBit() != 0) level = -level;
+    } else if (reader.ReadBit() == 0) {  // escape type 2: run offset
+      if (!ReadVlc(reader, codes, kTcoefBits, &value) || value == -1) return false;
+      last = value >> 12;
+      level = value & 63;
+      run = ((value >> 6) & 63) + c.tables.max_run[table][last][level] + 1;
+      if (reader.ReadBit() != 0) level = -level;
+    } else {  // escape type 3: fixed length
+      last = static_cast<int>(reader.ReadBit());
+      run = static_cast<int>(reader.Read(6));
+      reader.SkipMarker();
+      level = static_cast<int>(reader.Read(12));
+      if (level >= 2048) level -= 4096;
+      reader.SkipMarker();
+      if (level == 0) return false;
+    }
+    index += run;
+    if (index > 63) return false;
+    levels[scan[index]] = static_cast<int16_t>(std::clamp(level, -2048, 2047));
+    ++index;
+    if (last != 0) return !reader.overrun();
+    if (index > 63) return false;
+  }
+}
+
+// ISO/IEC 14496-2, 7.4.4.4 (mismatch control of the MPEG method).
+void MismatchControl(int16_t* block) {
+  int32_t sum = 0;
+  for (int i = 0; i < 64; ++i) sum += block[i];
+  if ((sum & 1) == 0) block[63] ^= 1;
+}
+
+void DequantiseInter(VopContext& c, const int16_t* levels, int16_t* block) {
+  const int32_t q = c.quantiser;
+  if (c.state.layer.quant_type == 0) {  // 7.4.4.2, the H.263 method
+    const int32_t even = (q & 1) == 0 ? 1 : 0;
+    for (int i = 0; i < 64; ++i) {
+      const int32_t level = levels[i];
+      if (level == 0) {
+        block[i] = 0;
+      } else if (level > 0) {
+        block[i] = Saturate((2 * level + 1) * q - even);
+      } else {
+        block[i] = Saturate(-((2 * -level + 1) * q - even));
+      }
+    }
+    return;
+  }
+  // 7.4.4.1, the MPEG method: (2 QF + sign(QF)) W q / 16, truncated toward zero.
+  for (int i = 0; i < 64; ++i) {
+    const int32_t level = levels[i];
+    if (level == 0) {
+      block[i] = 0;
+      continue;
+    }
+    const int32_t sign = level > 0 ? 1 : -1;
+    block[i] = Saturate((2 * level + sign) * c.tables.inter_matrix[i] * q / 16);
+  }
+  MismatchControl(block);
+}
+
+void DequantiseIntra(VopContext& c, const int16_t* levels, int16_t* block, int32_t dc) {
+  const int32_t q = c.quantiser;
+  block[0] = Saturate(dc);
+  if (c.state.layer.quant_type == 0) {
+    const int32_t even = (q & 1) == 0 ? 1 : 0;
+    for (int i = 1; i < 64; ++i) {
+      const int32_t level = levels[i];
+      if (level == 0) {
+        block[i] = 0;
+      } else if (level > 0) {
+        block[i] = Saturate((2 * level + 1) * q - even);
+      } else {
+        block[i] = Saturate(-((2 * -level + 1) * q - even));
+      }
+    }
+    return;
+  }
+  // NOTE: truncated toward zero, as 7.4.4.1 defines the division.
+  for (int i = 1; i < 64; ++i) {
+    block[i] = Saturate(levels[i] * c.tables.intra_matrix[i] * q * 2 / 16);
+  }
+  MismatchControl(block);
+}
+
+// One intra block (ISO/IEC 14496-2, 7.4.3): DC and AC prediction, dequantisation, transform.
+bool DecodeIntraBlock(VopContext& c, int32_t b, int32_t mx, int32_t my, bool coded, bool ac_pred,
+                      bool dc_vlc, uint8_t* destination, int32_t pitch) {
+  BitReader& reader = c.reader;
+  int16_t* levels = c.bits.levels[b];
+  std::memset(levels, 0, 64 * sizeof(int16_t));
+  const size_t start_bytes = reader.byte_position();
+  const bool luma = b < 4;
+  const int32_t scaler = luma ? DcScalerLuma(c.quantiser) : DcScalerChroma(c.quantiser);
+
+  BlockPredictor* left;
+  BlockPredictor* above_left;
+  BlockPredictor* above;
+  BlockPredictor* self;
+  if (luma) {
+    const int32_t bx = 2 * mx + (b & 1);
+    const int32_t by = 2 * my + (b >> 1);
+    left = LumaPredictor(c, bx - 1, by);
+    above_left = LumaPredictor(c, bx - 1, by - 1);
+    above = LumaPredictor(c, bx, by - 1);
+    self = &c.state.luma_predictors[by * 2 * c.state.mb_columns + bx];
+  } else {
+    const int32_t plane = b - 4;
+    left = ChromaPredictor(c, plane, mx - 1, my);
+    above_left = ChromaPredictor(c, plane, mx - 1, my - 1);
+    above = ChromaPredictor(c, plane, mx, my - 1);
+    self = &c.state.chroma_predictors[(plane * c.state.mb_rows + my) * c.state.mb_columns + mx];
+  }
+  const int32_t fa = left != nullptr ? left->dc : 1024;
+  const int32_t fb = above_left != nullptr ? above_left->dc : 1024;
+  const int32_t fc = above != nullptr ? above->dc : 1024;
+  const bool from_above = std::abs(fa - fb) < std::abs(fb - fc);
+
+  int32_t dc_difference = 0;
+  int index = 0;
+  if (dc_vlc) {
+    int size;
+    if (!ReadVlc(reader, luma ? c.tables.dc_size_luma : c.tables.dc_size_chroma,
+                 luma ? kDcLumaBits : kDcChromaBits, &size)) {
+      return false;
+    }
+    if (size > 0) {
+      dc_difference = static_cast<int32_t>(reader.Read(size));
+      if (dc_difference < (1 << (size - 1))) dc_difference -= (1 << size) - 1;
+      if (size > 8) reader.SkipMarker();
+    }
+    index = 1;
+  }
+  const uint8_t* scan = !ac_pred     ? kZigzagScan
+                        : from_above ? kAlternateHorizontalScan
+                                     : kAlternateVerticalScan;
+  if (coded && !ReadCoefficients(c, kIntraTable, scan, index, levels)) return false;
+  if (!dc_vlc) dc_difference = levels[0];
+
+  const int32_t dc_level = dc_difference + RoundedDivide(from_above ? fc : fa, scaler);
+  levels[0] = static_cast<int16_t>(std::clamp(dc_level, -2048, 2047));
+  if (ac_pred) {
+    const BlockPredictor* source = from_above ? above : left;
+    if (source != nullptr) {
+      for (int i = 0; i < 7; ++i) {
+        int32_t predicted = from_above ? source->row[i] : source->column[i];
+        if (source->quantiser != c.quantiser) {
+          predicted = RoundedDivide(predicted * source->quantiser, c.quantiser);
+        }
+        int16_t& level = from_above ? levels[1 + i] : levels[8 * (1 + i)];
+        level = static_cast<int16_t>(std::clamp(level + predicted, -2048, 2047));
+      }
+    }
+  }
+  self->picture = c.stamp;
+  self->dc = Saturate(levels[0] * scaler);
+  for (int i = 0; i < 7; ++i) {
+    self->row[i] = levels[1 + i];
+    self->column[i] = levels[8 * (1 + i)];
+  }
+  self->quantiser = static_cast<uint8_t>(c.quantiser);
+
+  DequantiseIntra(c, levels, c.block, levels[0] * scaler);
+  c.kernels.idct(c.block);
+  c.kernels.put_block(c.block, destination, pitch);
+  c.bits.coded_lengths[b] =
+      static_cast<int16_t>(std::min<size_t>(reader.byte_position() - start_bytes, 32767));
+  return !reader.overrun();
+}
+
+bool DecodeInterBlock(VopContext& c, int32_t b, uint8_t* destination, int32_t pitch) {
+  int16_t* levels = c.bits.levels[b];
+  std::memset(levels, 0, 64 * sizeof(int16_t));
+  const size_t start_bytes = c.reader.byte_position();
+  if (!ReadCoefficients(c, kInterTable, kZigzagScan, 0, levels)) return false;
+  DequantiseInter(c, levels, c.block);
+  c.kernels.idct(c.block);
+  c.kernels.add_block(c.block, destination, pitch);
+  c.bits.coded_lengths[b] =
+      static_cast<int16_t>(std::min<size_t>(c.reader.byte_position() - start_bytes, 32767));
+  return true;
+}
+
+// One motion vector component (ISO/IEC 14496-2, 7.6.3), wrapped into [-32 f, 32 f - 1].
+bool ReadVectorComponent(VopContext& c, int32_t fcode, int32_t predictor, int32_t* vector) {
+  int magnitude;
+  if (!ReadVlc(c.reader, c.tables.motion_code, kMotionBits, &magnitude)) return false;
+  int32_t code = magnitude;
+  if (magnitude != 0 && c.reader.ReadBit() != 0) code = -code;
+  const int32_t r_size = fcode - 1;
+  const int32_t f = 1 << r_size;
+  int32_t difference = code;
+  if (f != 1 && code != 0) {
+    const int32_t residual = static_cast<int32_t>(c.reader.Read(r_size));
+    difference = (std::abs(code) - 1) * f + residual + 1;
+    if (code < 0) difference = -difference;
+  }
+  int32_t value = predictor + difference;
+  const int32_t low = -32 * f;
+  const int32_t high = 32 * f - 1;
+  if (value < low) value += 64 * f;
+  if (value > high) value -= 64 * f;
+  *vector = value;
+  return true;
+}
+
+int32_t Median(int32_t a, int32_t b, int32_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The motion vector predictor of block `b` of macroblock (mx, my) (ISO/IEC 14496-2, 7.6.5),
+// from the vectors of the VOP being decoded.
+void PredictVector(VopContext& c, int32_t mx, int32_t my, int32_t b, int32_t* px, int32_t* py) {
+  struct Candidate {
+    int32_t dx, dy, block;
+  };
+  static constexpr Candidate kCandidates[4][3] = {
+      {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
+      {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
+      {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
+      {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
+  };
+  int32_t vx[3];
+  int32_t vy[3];
+  bool valid[3];
+  int valid_count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Candidate& k = kCandidates[b][i];
+    const int32_t x = mx + k.dx;
+    const int32_t y = my + k.dy;
+    valid[i] = x >= 0 && y >= 0 && x < c.state.mb_columns;
+    vx[i] = vy[i] = 0;
+    if (valid[i]) {
+      const MacroblockInfo& info = c.state.anchor_info[y * c.state.mb_columns + x];
+      vx[i] = info.vectors[k.block][0];
+      vy[i] = info.vectors[k.block][1];
+      ++valid_count;
+    }
+  }
+  if (valid_count == 1) {
+    for (int i = 0; i < 3; ++i) {
+      if (valid[i]) {
+        *px = vx[i];
+        *py = vy[i];
+      }
+    }
+    return;
+  }
+  *px = Median(vx[0], vx[1], vx[2]);
+  *py = Median(vy[0], vy[1], vy[2]);
+}
+
+// Predicts a width x height area of one plane at (x, y) from `reference` displaced by a
+// half-sample vector. Reference samples outside the picture repeat its edge (ISO/IEC 14496-2,
+// 7.6.4): areas that reach beyond the store's border are read through clamped coordinates.
+void PredictArea(VopContext& c, const Picture& reference, int plane, int32_t x, int32_t y,
+                 int32_t width, int32_t height, int32_t vector_x, int32_t vector_y,
+                 int32_t rounding, bool average) {
+  const Plane& source = reference.planes[plane];
+  const Plane& target = c.current.planes[plane];
+  const int32_t plane_width = plane == 0 ? c.state.width : c.state.width / 2;
+  const int32_t plane_height = plane == 0 ? c.state.height : c.state.height / 2;
+  const int32_t border = plane == 0 ? kLumaBorder : kChromaBorder;
+  const int32_t ix = x + (vector_x >> 1);
+  const int32_t iy = y + (vector_y >> 1);
+  const int32_t half_x = vector_x & 1;
+  const int32_t half_y = vector_y & 1;
+  const uint8_t* from;
+  int32_t from_pitch;
+  uint8_t area[17 * 17];
+  if (ix >= -border && iy >= -border && ix + width + half_x <= plane_width + border &&
+      iy + height + half_y <= plane_height + border) {
+    from = source.origin + iy * source.pitch + ix;
+    from_pitch = source.pitch;
+  } else {
+    for (int32_t row = 0; row < height + half_y; ++row) {
+      const int32_t sy = std::clamp(iy + row, 0, plane_height - 1);
+      for (int32_t column = 0; column < width + half_x; ++column) {
+        const int32_t sx = std::clamp(ix + column, 0, plane_width - 1);
+        area[row * 17 + column] = source.origin[sy * source.pitch + sx];
+      }
+    }
+    from = area;
+    from_pitch = 17;
+  }
+  uint8_t* to = target.origin + y * target.pitch + x;
+  if (average) {
+    c.kernels.predict_average(to, target.pitch, from, from_pitch, width, height, half_x, half_y,
+                              rounding);
+  } else {
+    c.kernels.predict(to, target.pitch, from, from_pitch, width, height, half_x, half_y, rounding);
+  }
+}
+
+// The chroma vector of a macroblock with one luma vector (7.6.6.1).
+int32_t ChromaVector(int32_t luma) { return (luma >> 1) | (luma & 1); }
+
+// The chroma vector of a macroblock with four luma vectors (7.6.6.2): their sum divided by 8
+// and rounded to the nearest half sample (Table 7-9 of the standard's sixteenth positions).
+int32_t ChromaVectorOfFour(int32_t sum) {
+  static constexpr int32_t kRounding[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
+  const int32_t magnitude = std::abs(sum);
+  const int32_t value = (magnitude >> 4) * 2 + kRounding[magnitude & 15];
+  return sum < 0 ? -value : value;
+}
+
+// Motion-compensated prediction of a whole macroblock from one reference.
+void PredictMacroblock(VopContext& c, const Picture& reference, int32_t mx, int32_t my,
+                       const int16_t (*vectors)[2], bool four, int32_t rounding, bool average) {
+  const int32_t x = mx * 16;
+  const int32_t y = my * 16;
+  int32_t cx;
+  int32_t cy;
+  if (four) {
+    int32_t sx = 0;
+    int32_t sy = 0;
+    for (int b = 0; b < 4; ++b) {
+      PredictArea(c, reference, 0, x + (b & 1) * 8, y + (b >> 1) * 8, 8, 8, vectors[b][0],
+                  vectors[b][1], rounding, average);
+      sx += vectors[b][0];
+      sy += vectors[b][1];
+    }
+    cx = ChromaVectorOfFour(sx);
+    cy = ChromaVectorOfFour(sy);
+  } else {
+    PredictArea(c, reference, 0, x, y, 16, 16, vectors[0][0], vectors[0][1], rounding, average);
+    cx = ChromaVector(vectors[0][0]);
+    cy = ChromaVector(vectors[0][1]);
+  }
+  PredictArea(c, reference, 1, x / 2, y / 2, 8, 8, cx, cy, rounding, average);
+  PredictArea(c, reference, 2, x / 2, y / 2, 8, 8, cx, cy, rounding, average);
+}
+
+uint8_t* BlockOrigin(VopContext& c, int32_t b, int32_t mx, int32_t my, int32_t* pitch) {
+  if (b < 4) {
+    const Plane& plane = c.current.planes[0];
+    *pitch = plane.pitch;
+    return plane.origin + (my * 16 + (b >> 1) * 8) * plane.pitch + mx * 16 + (b & 1) * 8;
+  }
+  const Plane& plane = c.current.planes[b - 3];
+  *pitch = plane.pitch;
+  return plane.origin + my * 8 * plane.pitch + mx * 8;
+}
+
+// intra_dc_vlc_thr (6.3.6, Table 6-21): the intra DC VLC is used while the running quantiser
+// (the previous coded macroblock's, vop_quant for the first) is below the threshold's limit.
+bool UseIntraDcVlc(int32_t threshold, int32_t running_quantiser) {
+  static constexpr int32_t kLimits[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+  return running_quantiser < kLimits[threshold & 7];
+}
+
+// A resync marker ahead (ISO/IEC 14496-2, 6.2.5.2): the stuffing to the next byte boundary
+// (a 0 and then 1s) followed by at least 16 zero bits.
+bool ResyncMarkerAhead(BitReader& reader) {
+  const int stuffing = 8 - static_cast<int>(reader.position_bits() & 7);
+  const uint32_t expected = (1u << (stuffing - 1)) - 1;
+  return reader.Peek(stuffing + 16) == expected << 16 && reader.bits_left() > 16;
+}
+
+constexpr int32_t kDquant[4] = {-1, -2, 1, 2};
+
+// The macroblocks of an I- or P-VOP (ISO/IEC 14496-2, 6.2.6 and 7.4 to 7.6).
+bool DecodeAnchorMacroblocks(VopContext& c) {
+  DecoderState& state = c.state;
+  BitReader& reader = c.reader;
+  const bool predicted = state.vop.coding_type == 1;
+  int32_t running_quantiser = c.quantiser;
+  for (int32_t my = 0; my < state.mb_rows; ++my) {
+    for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
+      const int32_t index = my * state.mb_columns + mx;
+      MacroblockInfo& info = state.anchor_info[index];
+      std::memset(&info, 0, sizeof(info));
+      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
+      std::memset(c.bits.coded_lengths, 0, sizeof(c.bits.coded_lengths));
+      if (state.layer.resync_marker_disable == 0 && index > 0 && ResyncMarkerAhead(reader)) {
+        return false;  // error-resilient streams are not decoded
+      }
+      int mcbpc;
+      do {
+        if (predicted && reader.ReadBit() != 0) {  // not_coded
+          info.not_coded = 1;
+          info.mode = kModeInter;
+          break;
+        }
+        if (!ReadVlc(reader, predicted ? c.tables.mcbpc_inter : c.tables.mcbpc_intra, kMcbpcBits,
+                     &mcbpc)) {
+          return false;
+        }
+      } while (mcbpc == -1 && !reader.overrun());  // stuffing
+      info.quantiser = static_cast<uint8_t>(c.quantiser);
+      if (info.not_coded != 0) {
+        PredictMacroblock(c, c.forward, mx, my, info.vectors, false, state.vop.rounding_type,
+                          false);
+        if (reader.overrun()) return false;
+        continue;
+      }
+      const int32_t mode = mcbpc >> 2;
+      const int32_t cbpc = mcbpc & 3;
+      info.mode = static_cast<uint8_t>(mode);
+      const bool intra = mode == kModeIntra || mode == kModeIntraQ;
+      const bool ac_pred = intra && reader.ReadBit() != 0;
+      int cbpy;
+      if (!ReadVlc(reader, c.tables.cbpy, kCbpyBits, &cbpy)) return false;
+      if (!intra) cbpy = 15 - cbpy;
+      const int32_t cbp = cbpy << 2 | cbpc;
+      const bool dc_vlc = UseIntraDcVlc(state.vop.intra_dc_vlc_thr, running_quantiser);
+      if (mode == kModeInterQ || mode == kModeIntraQ) {
+        c.quantiser = std::clamp(c.quantiser + kDquant[reader.Read(2)], 1, 31);
+      }
+      running_quantiser = c.quantiser;
+      info.quantiser = static_cast<uint8_t>(c.quantiser);
+      if (!intra) {
+        const int vector_count = mode == kModeInter4v ? 4 : 1;
+        for (int b = 0; b < vector_count; ++b) {
+          int32_t px = 0;
+          int32_t py = 0;
+          PredictVector(c, mx, my, b, &px, &py);
+          int32_t vx;
+          int32_t vy;
+          if (!ReadVectorComponent(c, state.vop.fcode_forward, px, &vx) ||
+              !ReadVectorComponent(c, state.vop.fcode_forward, py, &vy)) {
+            return false;
+          }
+          info.vectors[b][0] = static_cast<int16_t>(vx);
+          info.vectors[b][1] = static_cast<int16_t>(vy);
+          if (vector_count == 1) {
+            for (int other = 1; other < 4; ++other) {
+              info.vectors[other][0] = info.vectors[0][0];
+              info.vectors[other][1] = info.vectors[0][1];
+            }
+          }
+        }
+        PredictMacroblock(c, c.forward, mx, my, info.vectors, vector_count == 4,
+                          state.vop.rounding_type, false);
+      }
+      for (int32_t b = 0; b < 6; ++b) {
+        const bool coded = (cbp >> (5 - b) & 1) != 0;
+        int32_t pitch;
+        uint8_t* destination = BlockOrigin(c, b, mx, my, &pitch);
+        if (intra) {
+          if (!DecodeIntraBlock(c, b, mx, my, coded, ac_pred, dc_vlc, destination, pitch)) {
+            return false;
+          }
+        } else if (coded && !DecodeInterBlock(c, b, destination, pitch)) {
+          return false;
+        }
+      }
+      if (reader.overrun()) return false;
+    }
+  }
+  return true;
+}
+
+// Repeats the picture's edge samples into the store's border (ISO/IEC 14496-2, 7.6.4).
+void ExtendEdges(const Picture& picture, int32_t width, int32_t height) {
+  for (int p = 0; p < 3; ++p) {
+    const Plane& plane = picture.planes[p];
+    const int32_t w = p == 0 ? width : width / 2;
+    const int32_t h = p == 0 ? height : height / 2;
+    const int32_t border = p == 0 ? kLumaBorder : kChromaBorder;
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = plane.origin + y * plane.pitch;
+      std::memset(row - border, row[0], static_cast<size_t>(border));
+      std::memset(row + w, row[w - 1], static_cast<size_t>(border));
+    }
+    const size_t span = static_cast<size_t>(w + 2 * border);
+    uint8_t* first = plane.origin - border;
+    uint8_t* last = plane.origin + (h - 1) * plane.pitch - border;
+    for (int32_t y = 1; y <= border; ++y) {
+      std::memcpy(first - y * plane.pitch, first, span);
+      std::memcpy(last + y * plane.pitch, last, span);
+    }
+  }
+}
+
+}  // namespace
+
+void InitMpeg4Tables(DecoderTables& tables) {
+  BuildVlcTable(kMcbpcIntra, kMcbpcBits, tables.mcbpc_intra);
+  BuildVlcTable(kMcbpcInter, kMcbpcBits, tables.mcbpc_inter);
+  BuildVlcTable(kCbpy, kCbpyBits, tables.cbpy);
+  BuildVlcTable(kDcSizeLuma, kDcLumaBits, tables.dc_size_luma);
+  BuildVlcTable(kDcSizeChroma, kDcChromaBits, tables.dc_size_chroma);
+  BuildVlcTable(kMotionCode, kMotionBits, tables.motion_code);
+  BuildVlcTable(kTcoefIntra, kTcoefBits, tables.tcoef[kIntraTable]);
+  BuildVlcTable(kTcoefInter, kTcoefBits, tables.tcoef[kInterTable]);
+  BuildVlcTable(kMbTypeB, kMbTypeBBits, tables.mb_type_b);
+  // Tables B-19 to B-22 are the largest level per (last, run) and the largest run per
+  // (last, level) of the code tables themselves.
+  std::memset(tables.max_level, 0, sizeof(tables.max_level));
+  std::memset(tables.max_run, 0, sizeof(tables.max_run));
+  const VlcCode* sources[2] = {kTcoefIntra, kTcoefInter};
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < kTcoefCount; ++i) {
+      const int value = sources[t][i].value;
+      if (value < 0) continue;
+      const int last = value >> 12;
+      const int run = (value >> 6) & 63;
+      const int level = value & 63;
+      tables.max_level[t][last][run] =
+          static_cast<int8_t>(std::max<int>(tables.max_level[t][last][run], level));
+      tables.max_run[t][last][level] =
+          static_cast<int8_t>(std::max<int>(tables.max_run[t][last][level], run));
+    }
+  }
+  std::memcpy(tables.intra_matrix, kDefaultIntraMatrix, 64);
+  std::memcpy(tables.inter_matrix, kDefaultInterMatrix, 64);
+}
+
+Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBitstream& bitstream,
+                         const DecoderInitParams& init, std::span<const uint8_t> data) {
+  Mpeg4Outcome outcome;
+  bitstream.reader = BitReader(data);
+  BitReader& reader = bitstream.reader;
+  uint32_t code = 0;
+  bool vop = false;
+  while (NextStartCode(reader, &code)) {
+    reader.Skip(32);
+    if (code >= 0x20 && code <= 0x2F) {  // video_object_layer_start_code
+      if (ParseLayer(reader, state, tables) != LayerResult::kOk) return outcome;
+    } else if (code == 0xB3) {  // group_of_vop: time_code, closed_gov, broken_link
+      reader.Skip(18 + 1 + 1);
+    } else if (code == 0xB6) {
+      vop = true;
+      break;
+    }
+    // Other start codes (visual object sequence and visual object headers, user data, video
+    // object start codes 0x00 to 0x1F) carry nothing this decoder needs.
+  }
+  if (!vop || !state.layer.valid) return outcome;
+  const VopResult vop_result = ParseVop(reader, state);
+  if (vop_result == VopResult::kRefused) return outcome;
+  if (vop_result == VopResult::kNotCoded) {
+    // NOTE: a VOP that is not coded is valid: the references stay, nothing is put out.
+    return outcome;
+  }
+  const int32_t type = state.vop.coding_type;
+  if (type == 2) {
+    // B-VOPs are not decoded yet.
+    return outcome;
+  }
+  if (type == 1 && state.anchors_decoded == 0) return outcome;  // nothing to predict from
+
+  VopContext c{state,
+               tables,
+               bitstream,
+               reader,
+               ActiveDecoderKernels(),
+               {},
+               {},
+               {},
+               state.picture_counter + 1,
+               state.vop.quantiser,
+               bitstream.block};
+  int32_t target_store;  // 0 B store, 1 anchor [0], 2 anchor [1]
+  const int32_t previous = state.newest_anchor;
+  if (state.fixed_store != 0) {
+    target_store = type == 0 ? 1 : 0;
+    c.forward = StorePicture(init.anchor_stores[0], state.width, state.height);
+    c.backward = StorePicture(init.anchor_stores[1], state.width, state.height);
+  } else {
+    target_store = 1 + (1 - previous);
+    c.forward = StorePicture(init.anchor_stores[previous], state.width, state.height);
+  }
+  uint8_t* target = target_store == 0 ? init.b_store : init.anchor_stores[target_store - 1];
+  c.current = StorePicture(target, state.width, state.height);
+
+  const bool complete = DecodeAnchorMacroblocks(c);
+  ++state.picture_counter;
+  outcome.result = kDecoderOk;
+  outcome.error = !complete;
+  ExtendEdges(c.current, state.width, state.height);
+
+  if (state.fixed_store != 0) {
+    outcome.has_output = true;
+    outcome.output = c.current;
+    outcome.output_store = target_store;
+  } else {
+    // Anchors come out one anchor late, in display order; the first has no predecessor.
+    if (state.anchors_decoded > 0) {
+      outcome.has_output = true;
+      outcome.output = c.forward;
+      outcome.output_store = 1 + previous;
+    }
+    state.newest_anchor = 1 - previous;
+  }
+  ++state.anchors_decoded;
+  return outcome;
+}
+
+}  // namespace drelin_decoder

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "stream_dvr_viewer/decoder/bit_reader.h"
+#include "stream_dvr_viewer/decoder/internal/mpeg4_tables.h"
+
+namespace drelin_decoder {
+
+// One entry of a single-level lookup table indexed by the next `bits` bits of the stream.
+// length 0 marks bit patterns that start no code.
+struct VlcEntry {
+  int16_t value;
+  uint8_t length;
+  uint8_t unused;
+};
+
+// Fills `table` (1 << bits entries) from the codes; every code must be at most `bits` long.
+void BuildVlcTable(std::span<const VlcCode> codes, int bits, VlcEntry* table);
+
+// Decodes one code; false (and nothing consumed) when the bits start no code.
+inline bool ReadVlc(BitReader& reader, const VlcEntry* table, int bits, int* value) {
+  const VlcEntry& entry = table[reader.Peek(bits)];
+  if (entry.length == 0) return false;
+  reader.Skip(entry.length);
+  *value = entry.value;
+  return true;
+}
+
+}  // namespace drelin_decoder

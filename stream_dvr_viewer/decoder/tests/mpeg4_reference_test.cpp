@@ -1,0 +1,102 @@
+// The MPEG-4 decoder against libavcodec's decode of the same streams, made at test time by
+// ffmpeg's mpeg4 encoder and by libxvid. Ours: format 3, one call per VOP, no deblocking; the
+// reference: ffmpeg's planar 4:2:0 output. Each picture must match exactly or reach 50 dB PSNR
+// in every plane.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "stream_dvr_viewer/decoder/decoder_entry.h"
+#include "stream_dvr_viewer/decoder/stream_split.h"
+#include "stream_dvr_viewer/decoder/tests/reference_tools.h"
+#include "stream_dvr_viewer/decoder/tests/test_decoder.h"
+
+namespace {
+
+using drelin_decoder::SplitElementaryStream;
+using drelin_decoder::StreamKind;
+using namespace drelin_decoder_test;
+
+struct StreamCase {
+  const char* name;
+  const char* encode;  // ffmpeg output options
+  int width;
+  int height;
+  int frames;
+};
+
+const StreamCase kStreams[] = {
+    {"Mpeg4IntraOnly", "-c:v mpeg4 -g 1 -q:v 3", 176, 144, 4},
+    {"Mpeg4IP", "-c:v mpeg4 -bf 0 -g 12 -q:v 4", 176, 144, 15},
+    {"Mpeg4IPCif", "-c:v mpeg4 -bf 0 -g 30 -b:v 400k", 352, 288, 12},
+    {"Mpeg4FourVectors", "-c:v mpeg4 -bf 0 -flags +mv4 -g 10 -q:v 5", 352, 288, 12},
+    {"Mpeg4MpegQuant", "-c:v mpeg4 -bf 0 -mpeg_quant 1 -g 10 -q:v 4", 352, 288, 10},
+    {"Mpeg4AcPredHighQ", "-c:v mpeg4 -bf 0 -g 8 -q:v 20", 640, 480, 8},
+    {"Mpeg4Large", "-c:v mpeg4 -bf 0 -g 25 -b:v 2M", 1280, 720, 6},
+    {"XvidIP", "-c:v libxvid -bf 0 -g 12", 352, 288, 12},
+    {"XvidFourVectors", "-c:v libxvid -bf 0 -g 12 -flags +mv4", 720, 576, 6},
+};
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t count) {
+  double squared = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    squared += d * d;
+  }
+  if (squared == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squared);
+}
+
+class Mpeg4Reference : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Mpeg4Reference, PicturesMatchLibavcodec) {
+  const StreamCase& c = GetParam();
+  const std::string directory = WorkDirectory();
+  const std::string stream_path = directory + "/" + c.name + ".m4v";
+  const std::string reference_path = directory + "/" + c.name + ".yuv";
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
+                         ":rate=25 -frames:v " + std::to_string(c.frames) + " -threads 1 " +
+                         c.encode + " -f m4v " + stream_path));
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -threads 1 -flags +bitexact -idct simple -i " +
+                         stream_path + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+                         reference_path));
+  const std::vector<uint8_t> stream = ReadFileBytes(stream_path);
+  const std::vector<uint8_t> reference = ReadFileBytes(reference_path);
+  const size_t picture = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  ASSERT_EQ(reference.size(), picture * c.frames);
+
+  TestDecoder decoder(kStreamTypeMpeg4, c.width, c.height, 3);
+  ASSERT_EQ(decoder.sizes_result(), kDecoderOk);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  auto calls = SplitElementaryStream(StreamKind::kMpeg4, stream);
+  ASSERT_EQ(calls.size(), static_cast<size_t>(c.frames));
+  size_t next = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    std::vector<uint8_t> out;
+    int32_t error = 0;
+    ASSERT_EQ(decoder.Decode(calls[i], &out, &error), kDecoderOk);
+    ASSERT_EQ(error, 0);
+    if (out.empty()) continue;
+    ASSERT_LT(next, static_cast<size_t>(c.frames));
+    std::vector<uint8_t> ours = Yv12ToI420(out, c.width, c.height);
+    const uint8_t* theirs = reference.data() + next * picture;
+    const size_t luma = static_cast<size_t>(c.width) * c.height;
+    const double y = Psnr(ours.data(), theirs, luma);
+    const double u = Psnr(ours.data() + luma, theirs + luma, luma / 4);
+    const double v = Psnr(ours.data() + luma * 5 / 4, theirs + luma * 5 / 4, luma / 4);
+    EXPECT_GE(std::min({y, u, v}), 50.0)
+        << "picture " << next << ": Y " << y << " Cb " << u << " Cr " << v;
+    ++next;
+  }
+  // Anchors come out one anchor late: all but the last picture.
+  EXPECT_EQ(next, static_cast<size_t>(c.frames - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Reference, ::testing::ValuesIn(kStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
