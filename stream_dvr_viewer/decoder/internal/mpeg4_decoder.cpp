@@ -672,6 +672,121 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
   return true;
 }
 
+// Direct-mode vectors of one block (ISO/IEC 14496-2, 7.6.9.5.2): the co-located vector scaled
+// by TRB / TRD (divisions truncate toward zero) plus the delta.
+void DirectVectors(int32_t colocated, int32_t delta, int32_t trb, int32_t trd, int32_t* forward,
+                   int32_t* backward) {
+  if (trd == 0) {
+    *forward = delta;
+    *backward = 0;
+    return;
+  }
+  *forward = trb * colocated / trd + delta;
+  *backward = delta == 0 ? (trb - trd) * colocated / trd : *forward - colocated;
+}
+
+enum BMode { kBDirect = 0, kBInterpolate = 1, kBBackward = 2, kBForward = 3 };
+
+// The macroblocks of a B-VOP (ISO/IEC 14496-2, 6.2.6 and 7.6.9).
+bool DecodeBidirectionalMacroblocks(VopContext& c) {
+  DecoderState& state = c.state;
+  BitReader& reader = c.reader;
+  const int32_t trb = static_cast<int32_t>(state.vop.time - state.anchor_time[0]);
+  const int32_t trd = static_cast<int32_t>(state.anchor_time[1] - state.anchor_time[0]);
+  for (int32_t my = 0; my < state.mb_rows; ++my) {
+    // Forward and backward predictors restart at each row (7.6.9.3).
+    int32_t forward_predictor[2] = {0, 0};
+    int32_t backward_predictor[2] = {0, 0};
+    for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
+      const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
+      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
+      const int16_t zero[4][2] = {};
+      if (colocated.not_coded != 0) {
+        PredictMacroblock(c, c.forward, mx, my, zero, false, 0, false);
+        continue;
+      }
+      int32_t mode = kBDirect;
+      int32_t cbp = 0;
+      // modb '1': direct mode with no delta vectors and no coefficients.
+      const bool direct_without_delta = reader.ReadBit() != 0;
+      if (!direct_without_delta) {
+        const bool has_cbpb = reader.ReadBit() == 0;  // '00'
+        int value;
+        if (!ReadVlc(reader, c.tables.mb_type_b, kMbTypeBBits, &value)) return false;
+        mode = value;
+        if (has_cbpb) cbp = static_cast<int32_t>(reader.Read(6));
+        if (mode != kBDirect && cbp != 0) {  // dbquant: 0, 10 (-2), 11 (+2)
+          if (reader.ReadBit() != 0) {
+            c.quantiser = std::clamp(c.quantiser + (reader.ReadBit() != 0 ? 2 : -2), 1, 31);
+          }
+        }
+      }
+      int16_t forward[4][2] = {};
+      int16_t backward[4][2] = {};
+      if (mode == kBForward || mode == kBInterpolate) {
+        int32_t vx;
+        int32_t vy;
+        if (!ReadVectorComponent(c, state.vop.fcode_forward, forward_predictor[0], &vx) ||
+            !ReadVectorComponent(c, state.vop.fcode_forward, forward_predictor[1], &vy)) {
+          return false;
+        }
+        forward_predictor[0] = vx;
+        forward_predictor[1] = vy;
+        forward[0][0] = static_cast<int16_t>(vx);
+        forward[0][1] = static_cast<int16_t>(vy);
+      }
+      if (mode == kBBackward || mode == kBInterpolate) {
+        int32_t vx;
+        int32_t vy;
+        if (!ReadVectorComponent(c, state.vop.fcode_backward, backward_predictor[0], &vx) ||
+            !ReadVectorComponent(c, state.vop.fcode_backward, backward_predictor[1], &vy)) {
+          return false;
+        }
+        backward_predictor[0] = vx;
+        backward_predictor[1] = vy;
+        backward[0][0] = static_cast<int16_t>(vx);
+        backward[0][1] = static_cast<int16_t>(vy);
+      }
+      if (mode == kBDirect) {
+        int32_t dx = 0;
+        int32_t dy = 0;
+        if (!direct_without_delta &&
+            (!ReadVectorComponent(c, 1, 0, &dx) || !ReadVectorComponent(c, 1, 0, &dy))) {
+          return false;
+        }
+        const bool intra = colocated.mode == kModeIntra || colocated.mode == kModeIntraQ;
+        for (int b = 0; b < 4; ++b) {
+          int32_t f[2];
+          int32_t k[2];
+          for (int axis = 0; axis < 2; ++axis) {
+            const int32_t v = intra ? 0 : colocated.vectors[b][axis];
+            DirectVectors(v, axis == 0 ? dx : dy, trb, trd, &f[axis], &k[axis]);
+            forward[b][axis] = static_cast<int16_t>(std::clamp(f[axis], -32768, 32767));
+            backward[b][axis] = static_cast<int16_t>(std::clamp(k[axis], -32768, 32767));
+          }
+        }
+        PredictMacroblock(c, c.forward, mx, my, forward, true, 0, false);
+        PredictMacroblock(c, c.backward, mx, my, backward, true, 0, true);
+      } else if (mode == kBForward) {
+        PredictMacroblock(c, c.forward, mx, my, forward, false, 0, false);
+      } else if (mode == kBBackward) {
+        PredictMacroblock(c, c.backward, mx, my, backward, false, 0, false);
+      } else {
+        PredictMacroblock(c, c.forward, mx, my, forward, false, 0, false);
+        PredictMacroblock(c, c.backward, mx, my, backward, false, 0, true);
+      }
+      for (int32_t b = 0; b < 6; ++b) {
+        if ((cbp >> (5 - b) & 1) == 0) continue;
+        int32_t pitch;
+        uint8_t* destination = BlockOrigin(c, b, mx, my, &pitch);
+        if (!DecodeInterBlock(c, b, destination, pitch)) return false;
+      }
+      if (reader.overrun()) return false;
+    }
+  }
+  return true;
+}
+
 // Repeats the picture's edge samples into the store's border (ISO/IEC 14496-2, 7.6.4).
 void ExtendEdges(const Picture& picture, int32_t width, int32_t height) {
   for (int p = 0; p < 3; ++p) {
@@ -756,11 +871,8 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
     return outcome;
   }
   const int32_t type = state.vop.coding_type;
-  if (type == 2) {
-    // B-VOPs are not decoded yet.
-    return outcome;
-  }
   if (type == 1 && state.anchors_decoded == 0) return outcome;  // nothing to predict from
+  if (type == 2 && state.anchors_decoded < 2 && state.fixed_store == 0) return outcome;
 
   VopContext c{state,
                tables,
@@ -779,6 +891,10 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
     target_store = type == 0 ? 1 : 0;
     c.forward = StorePicture(init.anchor_stores[0], state.width, state.height);
     c.backward = StorePicture(init.anchor_stores[1], state.width, state.height);
+  } else if (type == 2) {
+    target_store = 0;
+    c.forward = StorePicture(init.anchor_stores[1 - previous], state.width, state.height);
+    c.backward = StorePicture(init.anchor_stores[previous], state.width, state.height);
   } else {
     target_store = 1 + (1 - previous);
     c.forward = StorePicture(init.anchor_stores[previous], state.width, state.height);
@@ -786,12 +902,20 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
   uint8_t* target = target_store == 0 ? init.b_store : init.anchor_stores[target_store - 1];
   c.current = StorePicture(target, state.width, state.height);
 
-  const bool complete = DecodeAnchorMacroblocks(c);
+  const bool complete = type == 2 ? DecodeBidirectionalMacroblocks(c) : DecodeAnchorMacroblocks(c);
   ++state.picture_counter;
   outcome.result = kDecoderOk;
   outcome.error = !complete;
-  ExtendEdges(c.current, state.width, state.height);
 
+  if (type == 2) {
+    outcome.has_output = true;
+    outcome.output = c.current;
+    outcome.output_store = target_store;
+    return outcome;
+  }
+  ExtendEdges(c.current, state.width, state.height);
+  state.anchor_time[0] = state.anchor_time[1];
+  state.anchor_time[1] = state.vop.time;
   if (state.fixed_store != 0) {
     outcome.has_output = true;
     outcome.output = c.current;

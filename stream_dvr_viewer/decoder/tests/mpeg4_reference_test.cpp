@@ -35,8 +35,13 @@ const StreamCase kStreams[] = {
     {"Mpeg4MpegQuant", "-c:v mpeg4 -bf 0 -mpeg_quant 1 -g 10 -q:v 4", 352, 288, 10},
     {"Mpeg4AcPredHighQ", "-c:v mpeg4 -bf 0 -g 8 -q:v 20", 640, 480, 8},
     {"Mpeg4Large", "-c:v mpeg4 -bf 0 -g 25 -b:v 2M", 1280, 720, 6},
+    {"Mpeg4TwoBFrames", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", 352, 288, 14},
+    {"Mpeg4BFramesFourVectors", "-c:v mpeg4 -bf 2 -flags +mv4 -mpeg_quant 1 -g 12 -b:v 600k", 640,
+     480, 12},
     {"XvidIP", "-c:v libxvid -bf 0 -g 12", 352, 288, 12},
     {"XvidFourVectors", "-c:v libxvid -bf 0 -g 12 -flags +mv4", 720, 576, 6},
+    {"XvidBFramesPacked", "-c:v libxvid -bf 2 -g 12", 176, 144, 12},
+    {"XvidBFramesUnpacked", "-c:v libxvid -bf 2 -g 12 -bsf:v mpeg4_unpack_bframes", 352, 288, 12},
 };
 
 double Psnr(const uint8_t* a, const uint8_t* b, size_t count) {
@@ -66,22 +71,30 @@ TEST_P(Mpeg4Reference, PicturesMatchLibavcodec) {
   const std::vector<uint8_t> stream = ReadFileBytes(stream_path);
   const std::vector<uint8_t> reference = ReadFileBytes(reference_path);
   const size_t picture = static_cast<size_t>(c.width) * c.height * 3 / 2;
-  ASSERT_EQ(reference.size(), picture * c.frames);
+  // An encoder with B-pictures may keep the last pictures back.
+  const size_t frames = reference.size() / picture;
+  ASSERT_EQ(reference.size(), picture * frames);
+  ASSERT_GE(frames + 2, static_cast<size_t>(c.frames));
 
   TestDecoder decoder(kStreamTypeMpeg4, c.width, c.height, 3);
   ASSERT_EQ(decoder.sizes_result(), kDecoderOk);
   ASSERT_EQ(decoder.Init(), kDecoderOk);
   auto calls = SplitElementaryStream(StreamKind::kMpeg4, stream);
-  ASSERT_EQ(calls.size(), static_cast<size_t>(c.frames));
+  ASSERT_GE(calls.size(), frames);
   size_t next = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE("call " + std::to_string(i));
     std::vector<uint8_t> out;
     int32_t error = 0;
-    ASSERT_EQ(decoder.Decode(calls[i], &out, &error), kDecoderOk);
+    const int32_t result = decoder.Decode(calls[i], &out, &error);
     ASSERT_EQ(error, 0);
+    if (result == kDecoderNoResult) {  // a VOP that is not coded: nothing changes
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(result, kDecoderOk);
     if (out.empty()) continue;
-    ASSERT_LT(next, static_cast<size_t>(c.frames));
+    ASSERT_LT(next, frames);
     std::vector<uint8_t> ours = Yv12ToI420(out, c.width, c.height);
     const uint8_t* theirs = reference.data() + next * picture;
     const size_t luma = static_cast<size_t>(c.width) * c.height;
@@ -93,7 +106,7 @@ TEST_P(Mpeg4Reference, PicturesMatchLibavcodec) {
     ++next;
   }
   // Anchors come out one anchor late: all but the last picture.
-  EXPECT_EQ(next, static_cast<size_t>(c.frames - 1));
+  EXPECT_EQ(next, frames - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Reference, ::testing::ValuesIn(kStreams),
