@@ -109,6 +109,42 @@ TEST_P(Mpeg4Reference, PicturesMatchLibavcodec) {
   EXPECT_EQ(next, frames - 1);
 }
 
+// Streams with tools the decoder does not build: the layer is refused (no picture), or, for
+// video packets, each picture reports the error flag at its first resync marker.
+TEST(Mpeg4Refusals, UnsupportedToolsGiveNoPictureOrTheErrorFlag) {
+  const struct {
+    const char* name;
+    const char* encode;
+    int32_t result;
+    int32_t error;
+  } kCases[] = {
+      {"QuarterSample", "-c:v mpeg4 -flags +qpel -bf 0", kDecoderNoResult, 0},
+      {"GlobalMotion", "-c:v libxvid -gmc 1 -bf 0", kDecoderNoResult, 0},
+      {"DataPartitioning", "-c:v mpeg4 -data_partitioning 1 -ps 1000 -bf 0", kDecoderNoResult, 0},
+      {"Interlaced", "-c:v mpeg4 -flags +ildct+ilme -bf 0", kDecoderNoResult, 0},
+      {"H263", "-c:v h263", kDecoderNoResult, 0},
+      {"VideoPackets", "-c:v mpeg4 -ps 1000 -bf 0", kDecoderOk, 1},
+  };
+  const std::string directory = WorkDirectory();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = directory + "/" + c.name + ".bit";
+    ASSERT_TRUE(
+        RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                               "-frames:v 3 -threads 1 ") +
+                   c.encode + " -f " + (std::string(c.name) == "H263" ? "h263 " : "m4v ") + path));
+    const std::vector<uint8_t> stream = ReadFileBytes(path);
+    TestDecoder decoder(kStreamTypeMpeg4, 352, 288, 3);
+    ASSERT_EQ(decoder.Init(), kDecoderOk);
+    auto calls = SplitElementaryStream(StreamKind::kMpeg4, stream);
+    if (calls.empty()) calls.push_back(stream);  // no VOP start code at all
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    EXPECT_EQ(decoder.Decode(calls[0], &out, &error), c.result);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Reference, ::testing::ValuesIn(kStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
