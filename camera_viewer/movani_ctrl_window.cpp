@@ -105,6 +105,7 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_waveOutRing.next = 0;
   m_view.recordingOpen = 0;
   m_waveOutRing.recordingFlag = &m_view.recordingOpen;
+  m_waveOutRing.view = &m_view;
   m_waveOutRing.muted = 0;
 
   // 3. Navigator defaults and the cleared flags.
