@@ -10,6 +10,7 @@ packages=(
   # video and audio codecs
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev ffmpeg
   libxvidcore-dev libjpeg62-turbo-dev libgsm1-dev libspandsp-dev
+  libturbojpeg0-dev libjpeg-turbo-progs
   # window, input, sound, pictures and text
   libsdl2-dev libpng-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-liberation fonts-noto-cjk
