@@ -431,16 +431,30 @@ void CMovaniCtrl::SetAudioMode(SHORT value) {
 CString CMovaniCtrl::GetRecordDir() { return m_recordDir; }
 
 void CMovaniCtrl::SetRecordDir(LPCSTR value) {
-  WriteRecDirSetting(value);
-  m_recordDir = value;
+  const std::string folder = value != nullptr ? value : "";
+  // NOTE: only an absolute path without control characters (or the empty text) is taken;
+  // the property and the registry keep their values otherwise.
+  if (!folder.empty() && !IsAcceptableFolder(folder)) {
+    SetDispatchError(E_INVALIDARG, "RecordDir takes an absolute folder path.");
+    return;
+  }
+  WriteRecDirSetting(folder.c_str());
+  m_recordDir = folder.c_str();
+  m_view.recordFolder = folder;
   SetModifiedFlag();
 }
 
 CString CMovaniCtrl::GetSnapDir() { return m_snapDir; }
 
 void CMovaniCtrl::SetSnapDir(LPCSTR value) {
-  WriteSnapDirSetting(value);
-  m_snapDir = value;
+  const std::string folder = value != nullptr ? value : "";
+  if (!folder.empty() && !IsAcceptableFolder(folder)) {
+    SetDispatchError(E_INVALIDARG, "SnapDir takes an absolute folder path.");
+    return;
+  }
+  WriteSnapDirSetting(folder.c_str());
+  m_snapDir = folder.c_str();
+  m_view.snapshotFolder = folder;
   SetModifiedFlag();
 }
 
@@ -536,9 +550,14 @@ LONG CMovaniCtrl::AudioTransmitStop() {
   return 0;
 }
 
-void CMovaniCtrl::StartRecord() { ReportNotImplemented(); }
+void CMovaniCtrl::StartRecord() {
+  if (m_view.recordingState.load() == 1) RecordCommand();
+  RecordCommand();
+}
 
-void CMovaniCtrl::StopRecord() { ReportNotImplemented(); }
+void CMovaniCtrl::StopRecord() {
+  if (m_view.recordingState.load() == 1) RecordCommand();
+}
 
 BOOL CMovaniCtrl::Snap() {
   ReportNotImplemented();

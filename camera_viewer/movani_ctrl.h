@@ -10,6 +10,7 @@
 #include "camera_viewer/connection_context.h"
 #include "camera_viewer/panel_controls.h"
 #include "camera_viewer/session/rtsp_session_thread.h"
+#include "camera_viewer/video/avi_recording.h"
 #include "camera_viewer/video/video_view.h"
 #include "camera_viewer/wave_out_ring.h"
 #include "platform/afx/module.h"
@@ -164,10 +165,31 @@ class CMovaniCtrl : public COleControl {
   void HidePanels();
   // Runs the Play and Stop calls that arrived while a stop was under way, in order.
   void RunDeferredCalls();
-  // Recording files are not written in this build: the toggle flips the view's recording
-  // flag, and the split and resume bookkeeping runs on it.
+  // The failure report of Stop, of a recording and of a snapshot: with DisplayMessages the
+  // window is made active, full screen is left and `box_text` is shown under `caption` with
+  // `box_type`; then, always, OnError with `code` and `event_text`.
+  void ReportFailure(LONG code, LPCSTR box_text, LPCSTR caption, UINT box_type, LPCSTR event_text);
+
+  // --- Folders, snapshots and recording (movani_ctrl_storage.cpp) ---
+  // Starts a new piece when the recording state is 0, closes the open one when it is 1.
   void ToggleRecord();
-  void StopRecordingForStop();
+  // The record command: file index 0, the red "REC" font, the toggle, seconds recorded 1.
+  void RecordCommand();
+  void StopRecordingForStop() { RecordCommand(); }
+  // Closes the open piece: recording open cleared, streams and file released, under
+  // recordingLock.
+  void CloseRecordingFile();
+  void SetRecordCaption(bool recording);
+  // The split: the piece closes, the next (file index + 1) opens.
+  void SplitRecording();
+  LRESULT OnRecordingSplitDue(WPARAM, LPARAM);
+  void OnRecordButton();
+  void OnSnapshot();
+  BOOL TakeSnapshot();
+  void OnChooseSnapDir();
+  void OnChooseRecordDir();
+  // The default-folder question after a failed snapshot (`snapshot` true) or recording.
+  void AskForDefaultFolder(bool snapshot);
 
   // Window messages (movani_ctrl_window.cpp).
   int OnCreate(LPCREATESTRUCT create);
@@ -199,9 +221,11 @@ class CMovaniCtrl : public COleControl {
   void OnVolumeChanged(NMHDR* header, LRESULT* result);
   void OnMicVolumeChanged(NMHDR* header, LRESULT* result);
   // Level start-up: reads `name`, keeps 0..100 (else 50), moves the slider, applies it.
-  void InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level);
-  void InitFolder(CString& folder, CEdit& edit,
-                  LONG (*read)(std::string* path, const std::string& default_path));
+  // True when this read created the settings key.
+  bool InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level);
+  void InitFolder(CString& folder, CEdit& edit, bool key_just_created,
+                  LONG (*read)(std::string* path, const std::string& default_path,
+                               bool key_just_created));
 
   DECLARE_MESSAGE_MAP()
 
@@ -284,6 +308,8 @@ class CMovaniCtrl : public COleControl {
   std::vector<DeferredCall> m_deferredCalls;
   int32_t m_recordFileIndex = 0;
   int32_t m_recordSeconds = 1;
+  // The open piece; replaced at each opening. Guarded by m_view.recordingLock.
+  std::unique_ptr<AviRecording> m_recording;
   // NOTE: last, so it is destroyed first: its destructor stops and joins a session thread
   // still running, while the connection block and the view it uses still exist.
   SessionThreadHandle m_sessionThread;

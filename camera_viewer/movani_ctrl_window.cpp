@@ -64,6 +64,11 @@ ON_WM_TIMER()
 ON_MESSAGE(kMsgPictureSizeChanged, &CMovaniCtrl::OnPictureSizeChanged)
 ON_MESSAGE(kMsgFirstPicture, &CMovaniCtrl::OnFirstFrame)
 ON_MESSAGE(kMsgUnused, &CMovaniCtrl::OnUnusedMessage)
+ON_MESSAGE(kMsgRecordingSplitDue, &CMovaniCtrl::OnRecordingSplitDue)
+ON_BN_CLICKED(kIdSnapshotButton, &CMovaniCtrl::OnSnapshot)
+ON_BN_CLICKED(kIdRecordButton, &CMovaniCtrl::OnRecordButton)
+ON_BN_CLICKED(kIdSnapDirBrowse, &CMovaniCtrl::OnChooseSnapDir)
+ON_BN_CLICKED(kIdRecordDirBrowse, &CMovaniCtrl::OnChooseRecordDir)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdSpeakerSlider, &CMovaniCtrl::OnVolumeChanged)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdMicrophoneSlider, &CMovaniCtrl::OnMicVolumeChanged)
 END_MESSAGE_MAP()
@@ -620,11 +625,13 @@ void CMovaniCtrl::OnDestroy() {
   m_statusFont.DeleteObject();
 }
 
-void CMovaniCtrl::InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level) {
+bool CMovaniCtrl::InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level) {
   DWORD stored = 0;
-  const LONG result = ReadLevelSetting(name, &stored, 50);
+  bool created = false;
+  const LONG result = ReadLevelSetting(name, &stored, 50, &created);
   level = UsableLevel(result, stored);
   slider.SendMessage(TBM_SETPOS, TRUE, level);
+  return created;
 }
 
 void CMovaniCtrl::OnVolumeChanged(NMHDR* /*header*/, LRESULT* result) {
@@ -648,10 +655,13 @@ void CMovaniCtrl::OnMicVolumeChanged(NMHDR* /*header*/, LRESULT* result) {
   if (result != nullptr) *result = 0;
 }
 
-void CMovaniCtrl::InitFolder(CString& folder, CEdit& edit,
-                             LONG (*read)(std::string* path, const std::string& default_path)) {
+void CMovaniCtrl::InitFolder(CString& folder, CEdit& edit, bool key_just_created,
+                             LONG (*read)(std::string* path, const std::string& default_path,
+                                          bool key_just_created)) {
+  // NOTE: a page value that is not an absolute folder path is not taken.
+  const std::string page = IsAcceptableFolder(folder.str()) ? folder.str() : std::string();
   std::string path;
-  if (read(&path, folder.str()) != 0) path.clear();
+  if (read(&path, page, key_just_created) != 0) path.clear();
   // The folder is looked at with stat: the process's current directory stays as it is.
   if (!path.empty() && !IsDirectory(path) && mkdir(path.c_str(), 0755) != 0) path.clear();
   if (path.empty()) {
@@ -665,12 +675,14 @@ void CMovaniCtrl::InitFolder(CString& folder, CEdit& edit,
 }
 
 void CMovaniCtrl::InitFoldersAndLevels() {
-  InitLevel("MIC", m_microphoneSlider, m_view.microphoneLevel);
+  // NOTE: the key that the first level read creates counts as just created for the folder
+  // reads too, so a first start takes the page's folders.
+  bool created = InitLevel("MIC", m_microphoneSlider, m_view.microphoneLevel);
   OnMicVolumeChanged(nullptr, nullptr);
-  InitLevel("VOLUME", m_speakerSlider, m_view.volume);
+  created = InitLevel("VOLUME", m_speakerSlider, m_view.volume) || created;
   OnVolumeChanged(nullptr, nullptr);
-  InitFolder(m_snapDir, m_snapDirEdit, &ReadSnapDirSetting);
-  InitFolder(m_recordDir, m_recordDirEdit, &ReadRecDirSetting);
+  InitFolder(m_snapDir, m_snapDirEdit, created, &ReadSnapDirSetting);
+  InitFolder(m_recordDir, m_recordDirEdit, created, &ReadRecDirSetting);
   m_view.snapshotFolder = m_snapDir.str();
   m_view.recordFolder = m_recordDir.str();
 }

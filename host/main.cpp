@@ -5,7 +5,7 @@
 //   controlhost unregister LIB
 //   controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-] [--headless]
 //                          [--answer-messages ok|cancel|yes|no] [--answer-folder DIR]
-//                          [--manual-clock] [--for SECONDS]
+//                          [--manual-clock] [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]
 //
 // With a display (DISPLAY or WAYLAND_DISPLAY) and without --headless the control is shown in
 // a window; without a script and --for, the run lasts until that window is closed.
@@ -17,8 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +52,8 @@ void Usage() {
                "       controlhost unregister LIB\n"
                "       controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-]\n"
                "                      [--headless] [--answer-messages ok|cancel|yes|no]\n"
-               "                      [--answer-folder DIR] [--manual-clock] [--for SECONDS]\n");
+               "                      [--answer-folder DIR] [--manual-clock]\n"
+               "                      [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]\n");
 }
 
 // Calls DllRegisterServer or DllUnregisterServer of a library and prints the result.
@@ -91,7 +95,36 @@ struct RunOptions {
   std::string answer_messages = "ok";  // how message boxes are answered without a screen
   std::string answer_folder;           // the folder browser's answer; empty cancels
   bool manual_clock = false;
+  bool wall_clock_fixed = false;
+  time_t wall_clock = 0;  // local time, when fixed
   double for_seconds = 0;
+};
+
+// "2010-05-03T12:00:00" as local time.
+bool ParseWallClock(const std::string& text, time_t* value) {
+  struct tm fields {};
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &extra) != 6) {
+    return false;
+  }
+  if (fields.tm_mon < 1 || fields.tm_mon > 12 || fields.tm_mday < 1 || fields.tm_mday > 31 ||
+      fields.tm_hour > 23 || fields.tm_min > 59 || fields.tm_sec > 60 || fields.tm_year < 1970) {
+    return false;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  fields.tm_isdst = -1;
+  *value = mktime(&fields);
+  return *value != static_cast<time_t>(-1);
+}
+
+// How the questions are answered without a screen; `answer` lines change it mid-script.
+struct Answers {
+  std::mutex lock;
+  std::string messages;  // guarded by lock
+  std::string folder;    // guarded by lock
+  std::string save;      // guarded by lock; the file-save dialog's answer, empty cancels
 };
 
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
@@ -128,6 +161,12 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
       if (!next(&options->answer_folder)) return false;
     } else if (option == "--manual-clock") {
       options->manual_clock = true;
+    } else if (option == "--wall-clock") {
+      if (!next(&value) || !ParseWallClock(value, &options->wall_clock)) {
+        std::fprintf(stderr, "controlhost: --wall-clock takes YYYY-MM-DDTHH:MM:SS\n");
+        return false;
+      }
+      options->wall_clock_fixed = true;
     } else if (option == "--for") {
       if (!next(&value)) return false;
       char* end = nullptr;
@@ -192,46 +231,81 @@ const char* AnswerName(int answer) {
 
 // Message boxes: on screen when the control is shown, else by the policy; either way the
 // question and its answer are printed as one JSON line.
-void InstallAnswerers(const RunOptions& options, const host::FrameWindow* frame) {
-  platform::SetMessageBoxAnswerer(
-      [policy = options.answer_messages, frame](const platform::MessageBoxQuestion& question) {
-        int answer = AnswerFromPolicy(policy, question.type);
-        if (frame != nullptr && frame->on_screen()) {
-          const UINT buttons = question.type & MB_TYPEMASK;
-          std::vector<SDL_MessageBoxButtonData> choices;
-          if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
-            choices.push_back({0, IDNO, "No"});
-          } else {
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
-          }
-          if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL) {
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-          }
-          SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION,
-                                 nullptr,
-                                 question.caption.c_str(),
-                                 question.text.c_str(),
-                                 static_cast<int>(choices.size()),
-                                 choices.data(),
-                                 nullptr};
-          int chosen = 0;
-          if (SDL_ShowMessageBox(&box, &chosen) == 0 && chosen > 0) answer = chosen;
-        }
-        std::cout << "{\"messagebox\":{\"text\":" << host::JsonString(question.text)
-                  << ",\"caption\":" << host::JsonString(question.caption) << ",\"answer\":\""
-                  << AnswerName(answer) << "\"}}" << std::endl;
-        return answer;
-      });
-  platform::SetFolderAnswerer([folder = options.answer_folder](const std::string& title) {
+void InstallAnswerers(std::shared_ptr<Answers> answers, const host::FrameWindow* frame) {
+  platform::SetMessageBoxAnswerer([answers, frame](const platform::MessageBoxQuestion& question) {
+    std::string policy;
+    {
+      std::lock_guard<std::mutex> hold(answers->lock);
+      policy = answers->messages;
+    }
+    int answer = AnswerFromPolicy(policy, question.type);
+    if (frame != nullptr && frame->on_screen()) {
+      const UINT buttons = question.type & MB_TYPEMASK;
+      std::vector<SDL_MessageBoxButtonData> choices;
+      if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+        choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"});
+        choices.push_back({0, IDNO, "No"});
+      } else {
+        choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"});
+      }
+      if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL) {
+        choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
+      }
+      SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION,
+                             nullptr,
+                             question.caption.c_str(),
+                             question.text.c_str(),
+                             static_cast<int>(choices.size()),
+                             choices.data(),
+                             nullptr};
+      int chosen = 0;
+      if (SDL_ShowMessageBox(&box, &chosen) == 0 && chosen > 0) answer = chosen;
+    }
+    std::cout << "{\"messagebox\":{\"text\":" << host::JsonString(question.text)
+              << ",\"caption\":" << host::JsonString(question.caption) << ",\"answer\":\""
+              << AnswerName(answer) << "\"}}" << std::endl;
+    return answer;
+  });
+  platform::SetFolderAnswerer([answers](const std::string& title) {
+    std::string folder;
+    {
+      std::lock_guard<std::mutex> hold(answers->lock);
+      folder = answers->folder;
+    }
     std::cout << "{\"folder\":{\"title\":" << host::JsonString(title)
               << ",\"answer\":" << host::JsonString(folder) << "}}" << std::endl;
     return folder;
   });
 }
 
+// The `answer` line: messages take the --answer-messages words, folder and save any text
+// (empty cancels).
+bool ChangeAnswer(Answers& answers, const std::string& kind, const std::string& value,
+                  std::string* error) {
+  std::lock_guard<std::mutex> hold(answers.lock);
+  if (kind == "messages") {
+    if (value != "ok" && value != "cancel" && value != "yes" && value != "no") {
+      *error = "messages takes ok, cancel, yes or no";
+      return false;
+    }
+    answers.messages = value;
+  } else if (kind == "folder") {
+    answers.folder = value;
+  } else if (kind == "save") {
+    answers.save = value;
+  } else {
+    *error = "answer takes messages, folder or save";
+    return false;
+  }
+  return true;
+}
+
 int Run(const RunOptions& options) {
   if (options.manual_clock) platform::SetManualClock(true);
+  if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
+  auto answers = std::make_shared<Answers>();
+  answers->messages = options.answer_messages;
+  answers->folder = options.answer_folder;
   bool quit_seen = false;
   host::FrameWindow frame;
   host::ScriptRunner* runner = nullptr;
@@ -258,8 +332,12 @@ int Run(const RunOptions& options) {
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
   frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);
-  InstallAnswerers(options, &frame);
+  InstallAnswerers(answers, &frame);
   script_runner.SetWindow(&frame);
+  script_runner.SetAnswerer(
+      [answers](const std::string& kind, const std::string& value, std::string* answer_error) {
+        return ChangeAnswer(*answers, kind, value, answer_error);
+      });
   auto realize = [&]() {
     if (frame.Realize(&error)) return true;
     std::cerr << "controlhost: " << error << std::endl;

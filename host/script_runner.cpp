@@ -11,6 +11,7 @@
 
 #include "host/json_writer.h"
 #include "platform/window/clock.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
 namespace host {
@@ -91,6 +92,9 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"wheel", 3, 3, &ScriptRunner::Wheel},
     {"key", 1, 1, &ScriptRunner::KeyCommand},
     {"tick", 1, 1, &ScriptRunner::Tick},
+    {"command", 1, 1, &ScriptRunner::CommandChild},
+    {"text", 1, 1, &ScriptRunner::TextOfChild},
+    {"answer", 2, 2, &ScriptRunner::Answer},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -434,6 +438,55 @@ bool ScriptRunner::Tick(const std::vector<std::string>& args) {
     pump_(std::chrono::milliseconds(0));
   }
   out_ << "{\"tick\":" << milliseconds << "}" << std::endl;
+  return true;
+}
+
+HWND ScriptRunner::FindChild(const char* command, const std::vector<std::string>& args, int* id) {
+  if (!NeedWindow(command) || !Integers(command, args, id)) return nullptr;
+  const HWND control = site_.window();
+  const HWND child = control != nullptr ? GetDlgItem(control, *id) : nullptr;
+  if (child == nullptr) {
+    err_ << "controlhost: line " << line_number_ << ": " << command << ": the control has no child "
+         << *id << std::endl;
+    ++errors_;
+  }
+  return child;
+}
+
+bool ScriptRunner::CommandChild(const std::vector<std::string>& args) {
+  int id = 0;
+  const HWND child = FindChild("command", args, &id);
+  if (child == nullptr) return true;
+  // The click's notification, as a button sends it to its parent (BN_CLICKED, 0, in the high
+  // word); hidden children too.
+  SendMessage(site_.window(), WM_COMMAND, static_cast<WPARAM>(id & 0xffff),
+              reinterpret_cast<LPARAM>(child));
+  pump_(std::chrono::milliseconds(0));
+  out_ << "{\"command\":" << id << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::TextOfChild(const std::vector<std::string>& args) {
+  int id = 0;
+  const HWND child = FindChild("text", args, &id);
+  if (child == nullptr) return true;
+  const int length = GetWindowTextLengthA(child);
+  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+  const int copied = GetWindowTextA(child, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  out_ << "{\"text\":" << id << ",\"value\":" << JsonString(text) << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Answer(const std::vector<std::string>& args) {
+  std::string error = "the container takes no answers";
+  if (!answerer_ || !answerer_(args[0], args[1], &error)) {
+    err_ << "controlhost: line " << line_number_ << ": answer: " << error << std::endl;
+    ++errors_;
+    return true;
+  }
+  out_ << "{\"answer\":" << JsonString(args[0]) << ",\"value\":" << JsonString(args[1]) << "}"
+       << std::endl;
   return true;
 }
 

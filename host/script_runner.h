@@ -8,6 +8,7 @@
 //   size W H                screenshot FILE.png  key NAME
 //   click X Y               dblclick X Y         rclick X Y
 //   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
+//   command ID              text ID              answer messages|folder|save VALUE
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -37,6 +38,10 @@ class ScriptRunner {
   // Lets the UI thread's message loop run for at most the given time; called while a
   // command waits. The default sleeps.
   using Pump = std::function<void(std::chrono::milliseconds)>;
+  // Changes how the container answers a kind of question ("messages", "folder", "save");
+  // false with *error set for a value it does not take.
+  using Answerer =
+      std::function<bool(const std::string& kind, const std::string& value, std::string* error)>;
 
   ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump);
 
@@ -52,6 +57,8 @@ class ScriptRunner {
   int errors() const { return errors_; }
   // The window the window commands act on (not owned); without one they fail.
   void SetWindow(HostWindow* window) { window_ = window; }
+  // Who takes `answer` lines; without one they fail.
+  void SetAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
 
  private:
   struct Command {
@@ -79,6 +86,11 @@ class ScriptRunner {
   bool Wheel(const std::vector<std::string>& args);
   bool KeyCommand(const std::vector<std::string>& args);
   bool Tick(const std::vector<std::string>& args);
+  bool CommandChild(const std::vector<std::string>& args);
+  bool TextOfChild(const std::vector<std::string>& args);
+  bool Answer(const std::vector<std::string>& args);
+  // The control window's child with the id in args[0], or null (reported and counted).
+  HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.
@@ -95,6 +107,7 @@ class ScriptRunner {
   int errors_ = 0;
   int line_number_ = 0;
   HostWindow* window_ = nullptr;
+  Answerer answerer_;
   bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
 };

@@ -10,6 +10,7 @@ packages=(
   # video and audio codecs
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev ffmpeg
   libxvidcore-dev libjpeg62-turbo-dev libgsm1-dev libspandsp-dev
+  libturbojpeg0-dev libjpeg-turbo-progs
   # speech made at test time for the sound codecs' reference checks
   espeak-ng
   # window, input, sound, pictures and text

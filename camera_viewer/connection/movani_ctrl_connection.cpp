@@ -263,12 +263,7 @@ void CMovaniCtrl::OnTimer(UINT_PTR id) {
   // The recording's split after VideoSplPeriod seconds.
   if (m_view.recordingState.load() != 0) {
     ++m_recordSeconds;
-    if (m_recordSeconds > m_videoSplPeriod) {
-      ToggleRecord();
-      ++m_recordFileIndex;
-      ToggleRecord();
-      m_recordSeconds = 1;
-    }
+    if (m_recordSeconds > m_videoSplPeriod) SplitRecording();
   }
 
   const uint16_t without_frame = static_cast<uint16_t>(statistics.secondsWithoutFrame.load() + 1);
@@ -324,15 +319,20 @@ void CMovaniCtrl::HandleNetworkTimeout() {
 }
 
 void CMovaniCtrl::ReportConnectionFailure() {
+  ReportFailure(kNetworkErrorCode, "Connect fail!", "Time out", MB_OK, "A network error occurred.");
+}
+
+void CMovaniCtrl::ReportFailure(LONG code, LPCSTR box_text, LPCSTR caption, UINT box_type,
+                                LPCSTR event_text) {
   if (m_displayMessages) {
     if (m_hWnd != nullptr) SetActiveWindow();
     if (m_fullScreen) {
       m_fullScreen = FALSE;
       OnFullScreenChanged();
     }
-    ::MessageBox(m_hWnd, "Connect fail!", "Time out", MB_OK);
+    ::MessageBox(m_hWnd, box_text, caption, box_type);
   }
-  FireOnError(kNetworkErrorCode, "A network error occurred.");
+  FireOnError(code, event_text);
 }
 
 LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
@@ -343,16 +343,6 @@ LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
 }
 
 void CMovaniCtrl::HidePanels() { HidePanelControls(); }
-
-void CMovaniCtrl::ToggleRecord() {
-  m_view.recordingState = m_view.recordingState.load() != 0 ? 0 : 1;
-}
-
-void CMovaniCtrl::StopRecordingForStop() {
-  m_recordFileIndex = 0;
-  ToggleRecord();
-  m_recordSeconds = 1;
-}
 
 void CMovaniCtrl::StopConnectionForDestroy() {
   if (m_view.recordingState.load() == 1) StopRecordingForStop();

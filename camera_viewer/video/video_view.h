@@ -17,9 +17,11 @@
 //     address, which ConnectionContext::currentPicture publishes) and the size fields of
 //     `frameHeader`. The sinks hold it while they write a picture or reallocate it; a snapshot
 //     or the recording's format holds it while it reads them.
-//   - `recordingLock` guards the recording's video stream and frame index; the UI thread holds
-//     it while it opens, splits or closes the stream, the session thread while it writes a
-//     sample, so a stream is never released in the middle of a write.
+//   - `recordingLock` guards the recording: its file, both streams, the frame index and the
+//     sound position. The UI thread holds it from the test of the recording's name to the
+//     first write of the file, and from clearing `recordingOpen` to the file's release; the
+//     session thread while it writes a video sample or a sound block. So a stream is never
+//     released, or the sound stream created, in the middle of a write.
 //   - Fields marked "atomic" are plain values that one side writes and the other reads.
 // Lock order when more than one is needed: pictureLock, then lock, then recordingLock.
 

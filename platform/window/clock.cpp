@@ -82,6 +82,35 @@ void SetManualClock(bool manual) {
   WakeAllQueuesLocked();
 }
 
+namespace {
+struct WallClock {
+  std::mutex mutex;
+  bool fixed = false;      // guarded by mutex
+  time_t base = 0;         // guarded by mutex
+  uint64_t baseTicks = 0;  // guarded by mutex: the platform clock when fixed
+};
+WallClock& TheWallClock() {
+  static WallClock* clock = new WallClock;  // read by threads that may end after main returns
+  return *clock;
+}
+}  // namespace
+
+time_t WallClockNow() {
+  WallClock& wall = TheWallClock();
+  std::lock_guard lock(wall.mutex);
+  if (!wall.fixed) return time(nullptr);
+  return wall.base + static_cast<time_t>((NowMilliseconds() - wall.baseTicks) / 1000);
+}
+
+void SetWallClock(time_t now) {
+  WallClock& wall = TheWallClock();
+  const uint64_t ticks = NowMilliseconds();
+  std::lock_guard lock(wall.mutex);
+  wall.fixed = true;
+  wall.base = now;
+  wall.baseTicks = ticks;
+}
+
 bool IsManualClock() {
   Clock& clock = TheClock();
   std::lock_guard lock(clock.mutex);

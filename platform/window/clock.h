@@ -4,6 +4,8 @@
 // clock makes the due timers of every thread due (their WM_TIMER appears in each thread's
 // queue) and wakes the waiting threads.
 
+#include <ctime>
+
 #include "platform/base_types.h"
 
 #pragma GCC visibility push(default)
@@ -22,6 +24,12 @@ void SetManualClock(bool manual);
 bool IsManualClock();
 // Moves the manual clock forward (nothing when the clock is real).
 void AdvanceClock(DWORD milliseconds);
+
+// The wall clock that names files: the system's time, or, once fixed, the time fixed plus
+// the platform clock's progress since (so a manual clock moves it by its ticks).
+time_t WallClockNow();
+// Fixes the wall clock at `now` from this moment on.
+void SetWallClock(time_t now);
 
 }  // namespace platform
 

@@ -1,0 +1,206 @@
+// Lumivo recording the test camera (a real RTSP server) in the built container: the pieces
+// read back with ffprobe and ffmpeg hold the clip's coded pictures, start with a key sample,
+// carry the codec's handler, and are named and split as the wall clock and VideoSplPeriod say.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "camera_viewer/video/tests/live_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivo_live::LiveCamera;
+using lumivo_live::LiveHost;
+
+constexpr int kClipSeconds = 8;
+constexpr char kWallClock[] = "2010-05-03T12:00:00";
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string Probe(const std::string& entries, const std::string& path, const char* select = "v") {
+  return Capture(std::string("ffprobe -v error -select_streams ") + select + " -show_entries " +
+                 entries + " -of csv=p=0 '" + path + "' 2>&1");
+}
+
+// The coded pictures of an elementary stream: the bytes from each picture start code to the
+// next (H.264: slice NAL units, types 1 and 5; MPEG-4: VOPs, start code 0x000001B6), without
+// the start code's leading zeros.
+std::vector<std::string> CodedPictures(const std::string& stream, bool h264) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
+  }
+  std::vector<std::string> pictures;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t begin = starts[k];
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+    while (end > begin && stream[end - 1] == 0) --end;  // a 4-byte start code's extra zero
+    const uint8_t code = static_cast<uint8_t>(stream[begin]);
+    const bool picture = h264 ? ((code & 0x1F) == 1 || (code & 0x1F) == 5) : code == 0xB6;
+    if (picture) pictures.push_back(stream.substr(begin, end - begin));
+  }
+  return pictures;
+}
+
+struct RecordCase {
+  const char* mount;
+  const char* clip;  // the clip's codec
+  const char* transport;
+  const char* codec_name;  // ffprobe's
+  const char* handler;
+};
+
+constexpr RecordCase kCases[] = {
+    {"h264", "h264", "UDP", "h264", "H264"},
+    {"h264-sdp", "h264", "TCP", "h264", "H264"},
+    {"mpeg4", "mpeg4", "TCP", "mpeg4", "XVID"},
+    {"mjpeg", "mjpeg", "UDP", "mjpeg", "MJPG"},
+};
+
+class LiveRecord : public testing::TestWithParam<RecordCase> {};
+
+// StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
+// whose coded pictures are a run of the clip's as ffmpeg extracts them (Motion JPEG: whose
+// pictures decode to the clip's), about as long as the time recorded.
+TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
+  const RecordCase& c = GetParam();
+  LiveCamera camera(kClipSeconds);
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 320 240\nset RecordDir " + folder +
+                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 20000\n"
+                             "wait 3000\ncall StopRecord\ncall Stop\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
+                   " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
+                   "/320x240 --param RTSPStream=" + c.transport + " --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  const std::string piece = folder + "/Video_20100503120000_000.avi";
+  ASSERT_TRUE(fs::exists(piece)) << run.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+
+  EXPECT_EQ(Probe("stream=codec_name,codec_tag_string", piece),
+            std::string(c.codec_name) + "," + c.handler + "\n");
+  const std::string flags = Probe("packet=flags", piece);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags[0], 'K') << "the first sample is a key sample";
+  const double duration = std::stod(Probe("format=duration", piece, "v"));
+  EXPECT_GT(duration, 2.0);
+  EXPECT_LT(duration, 5.0);
+
+  const std::string clip = camera.Clip(c.clip, "320x240");
+  ASSERT_FALSE(clip.empty());
+  if (std::string(c.clip) == "mjpeg") {
+    // Each recorded picture decodes to one of the clip's, in order.
+    const std::string ours =
+        Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f rawvideo -pix_fmt gray -");
+    const std::string theirs =
+        Capture("ffmpeg -v error -nostdin -i '" + clip + "' -f rawvideo -pix_fmt gray -");
+    const size_t frame = 320 * 240;
+    ASSERT_GT(ours.size(), 25 * frame);
+    size_t at = theirs.find(ours.substr(0, frame));
+    ASSERT_NE(at, std::string::npos) << "the first picture is not one of the clip's";
+    EXPECT_EQ(theirs.compare(at, ours.size(), ours), 0) << "a later picture differs";
+    return;
+  }
+  const bool h264 = std::string(c.clip) == "h264";
+  const std::string ours = Capture("ffmpeg -v error -nostdin -i '" + piece + "' -c copy -f " +
+                                   (h264 ? "h264" : "m4v") + " -");
+  const std::string theirs = Capture("ffmpeg -v error -nostdin -i '" + clip + "' -c copy -f " +
+                                     (h264 ? "h264" : "m4v") + " -");
+  const std::vector<std::string> recorded = CodedPictures(ours, h264);
+  const std::vector<std::string> reference = CodedPictures(theirs, h264);
+  ASSERT_GT(recorded.size(), 25u);
+  size_t first = 0;
+  while (first < reference.size() && reference[first] != recorded[0]) ++first;
+  ASSERT_LT(first, reference.size()) << "the first picture is not one of the clip's";
+  ASSERT_LE(first + recorded.size(), reference.size());
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    ASSERT_EQ(recorded[i], reference[first + i]) << "picture " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, LiveRecord, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<RecordCase>& info) {
+                           std::string name =
+                               std::string(info.param.mount) + "_" + info.param.transport;
+                           for (char& ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// VideoSplPeriod 3 on the manual clock: _000 with the start's name, _001 with the name of the
+// first split, _002 with the same; each plays alone from a key sample. StartRecord twice in
+// one second keeps both recordings; Record pressed and released before a picture leaves
+// nothing. The button's caption follows the language tag.
+TEST(LiveRecordSplits, PiecesNamesAndCaptions) {
+  LiveCamera camera(20);
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  std::string script = "size 320 240\nset RecordDir " + folder +
+                       "\nset VideoSplPeriod 3\n"
+                       "command 2034\ncommand 2034\n"  // pressed and released: nothing left
+                       "call Play\nwait-event OnConnected 20000\ncall StartRecord\ntext 2034\n";
+  // Real pictures arrive while the manual clock moves one second per tick.
+  for (int second = 0; second < 7; ++second) script += "wait 700\ntick 1000\n";
+  // Two recordings in one second of the wall clock, each with pictures.
+  script +=
+      "call StartRecord\nwait 1500\ncall StartRecord\nwait 1500\ncall Stop\ntext 2034\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --manual-clock --wall-clock ") +
+                   kWallClock + " --param Language=Spanish --param MediaURL=" + camera.baseUrl() +
+                   "/h264/320x240 --param RTSPStream=TCP --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find("{\"text\":2034,\"value\":\"Parar de graba\"}"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("{\"text\":2034,\"value\":\"grabando\"}"), std::string::npos);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  // The first split (after the ticks 12:00:01..12:00:04) renews the base name; a later
+  // StartRecord starts a new base at index 0, and its twin of the same second keeps both.
+  ASSERT_GE(names.size(), 5u) << testing::PrintToString(names);
+  EXPECT_EQ(names[0].substr(0, 26), "Video_20100503120000_000.a");
+  const std::string split_base = names[1].substr(0, 20);
+  EXPECT_NE(split_base, "Video_20100503120000");
+  EXPECT_EQ(names[1], split_base + "_001.avi");
+  EXPECT_EQ(names[2], split_base + "_002.avi");
+  const std::string last_base = names[names.size() - 2].substr(0, 20);
+  EXPECT_EQ(names[names.size() - 2], last_base + "_000.avi");
+  EXPECT_EQ(names.back(), last_base + "_000_1.avi");
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    const std::string flags = Probe("packet=flags", path);
+    ASSERT_FALSE(flags.empty()) << name;
+    EXPECT_EQ(flags[0], 'K') << name;
+    EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
+  }
+}
+
+}  // namespace
