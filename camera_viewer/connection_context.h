@@ -100,8 +100,9 @@ struct ConnectionContext {
   int32_t httpPort = 80;
   int16_t transportMode = kTransportUdpOrTcp;
   int16_t tcpMode = kTcpModeUdp;
-  // Watch variable of the session's event loop.
-  std::atomic<uint8_t> stopFlag{0};
+  // Watch variable of the session's event loop and abort variable of its requests: the UI
+  // thread sets it, the session thread's loop polls it.
+  std::atomic<char> stopFlag{0};
   // 0 until the first key picture of this connection, then 1.
   std::atomic<int16_t> keyPictureSeen{0};
   // The active video sink's 24-bit BGR picture, the snapshot source; empty until the first

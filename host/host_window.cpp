@@ -179,10 +179,7 @@ bool FrameWindow::Realize(std::string* error) {
     return false;
   }
   SetActiveWindow(frame_);
-  RECT position{0, 0, width, height};
-  if (FAILED(site_->CreateWindowIn(frame_, position, error))) return false;
-  // The control is the page's active element: keys go to it.
-  if (site_->window() != nullptr) SetFocus(site_->window());
+  if (!MakeControls(frame_, width, height, error)) return false;
   if (want_screen_) {
     auto screen = std::make_unique<Screen>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -202,6 +199,19 @@ bool FrameWindow::Realize(std::string* error) {
     screen_ = std::move(screen);
   }
   return true;
+}
+
+bool FrameWindow::MakeControls(HWND frame, int width, int height, std::string* error) {
+  RECT position{0, 0, width, height};
+  if (FAILED(site_->CreateWindowIn(frame, position, error))) return false;
+  // The control is the page's active element: keys go to it.
+  if (site_->window() != nullptr) SetFocus(site_->window());
+  return true;
+}
+
+bool FrameWindow::PlaceControls(int width, int height, std::string* error) {
+  RECT position{0, 0, width, height};
+  return SUCCEEDED(site_->SetRect(position, error));
 }
 
 bool FrameWindow::PumpScreen() {
@@ -302,8 +312,7 @@ bool FrameWindow::Resize(int width, int height, std::string* error) {
   height_ = height;
   if (!realized_) return true;
   MoveWindow(frame_, 0, 0, width, height, TRUE);
-  RECT position{0, 0, width, height};
-  if (FAILED(site_->SetRect(position, error))) return false;
+  if (!PlaceControls(width, height, error)) return false;
   if (screen_ != nullptr) SDL_SetWindowSize(screen_->window, width, height);
   return true;
 }

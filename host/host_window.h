@@ -40,7 +40,7 @@ UINT VirtualKeyFromName(const std::string& name, char16_t* character);
 bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height,
               std::string* error);
 
-class FrameWindow final : public HostWindow {
+class FrameWindow : public HostWindow {
  public:
   FrameWindow();
   ~FrameWindow() override;
@@ -65,6 +65,15 @@ class FrameWindow final : public HostWindow {
   bool Screenshot(const std::string& path, std::string* error) override;
   bool Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) override;
   bool Key(const std::string& name, std::string* error) override;
+
+ protected:
+  // Makes the controls' windows in the frame: here the one control, filling it.
+  virtual bool MakeControls(HWND frame, int width, int height, std::string* error);
+  // Places the controls again after the frame was sized to width x height.
+  virtual bool PlaceControls(int width, int height, std::string* error);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool realized() const { return realized_; }
 
  private:
   struct Screen;

@@ -6,6 +6,8 @@
 //   controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-] [--headless]
 //                          [--answer-messages ok|cancel|yes|no] [--answer-folder DIR]
 //                          [--manual-clock] [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]
+//   controlhost page [--control NAME=PROGID]... [--page FILE] [--param NAME.PARAM=VALUE]...
+//                    [--columns N] [--cell WIDTHxHEIGHT] and the options of run
 //
 // With a display (DISPLAY or WAYLAND_DISPLAY) and without --headless the control is shown in
 // a window; without a script and --for, the run lasts until that window is closed.
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -31,6 +34,7 @@
 #include "host/control_site.h"
 #include "host/host_window.h"
 #include "host/json_writer.h"
+#include "host/page.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
 #include "platform/host_services/host_services.h"
@@ -53,7 +57,10 @@ void Usage() {
                "       controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-]\n"
                "                      [--headless] [--answer-messages ok|cancel|yes|no]\n"
                "                      [--answer-folder DIR] [--manual-clock]\n"
-               "                      [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]\n");
+               "                      [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]\n"
+               "       controlhost page [--control NAME=PROGID]... [--page FILE]\n"
+               "                      [--param NAME.PARAM=VALUE]... [--columns N]\n"
+               "                      [--cell WIDTHxHEIGHT] and the options of run\n");
 }
 
 // Calls DllRegisterServer or DllUnregisterServer of a library and prints the result.
@@ -98,6 +105,11 @@ struct RunOptions {
   bool wall_clock_fixed = false;
   time_t wall_clock = 0;  // local time, when fixed
   double for_seconds = 0;
+  // A page of several controls (controlhost page).
+  bool page = false;
+  std::vector<host::PageControl> controls;
+  std::string page_file;
+  host::PageGrid grid;
 };
 
 // "2010-05-03T12:00:00" as local time.
@@ -127,10 +139,50 @@ struct Answers {
   std::string save;      // guarded by lock; the file-save dialog's answer, empty cancels
 };
 
+// The options only a page takes; false when `option` is none of them or its value is bad.
+bool ParsePageOption(const std::string& option, const std::function<bool(std::string*)>& next,
+                     RunOptions* options) {
+  std::string value;
+  if (option == "--control") {
+    if (!next(&value)) return false;
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+      std::fprintf(stderr, "controlhost: --control wants NAME=PROGID\n");
+      return false;
+    }
+    options->controls.push_back(
+        {.name = value.substr(0, equals), .progid = value.substr(equals + 1), .params = {}});
+    return true;
+  }
+  if (option == "--page") return next(&options->page_file);
+  if (option == "--columns") {
+    if (!next(&value)) return false;
+    options->grid.columns = std::atoi(value.c_str());
+    return options->grid.columns >= 1 && options->grid.columns <= 64;
+  }
+  if (option == "--cell") {
+    if (!next(&value)) return false;
+    int width = 0;
+    int height = 0;
+    char extra = 0;
+    if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 ||
+        height < 1 || width > 16384 || height > 16384) {
+      std::fprintf(stderr, "controlhost: --cell wants WIDTHxHEIGHT\n");
+      return false;
+    }
+    options->grid.cell_width = width;
+    options->grid.cell_height = height;
+    return true;
+  }
+  std::fprintf(stderr, "controlhost: unknown option %s\n", option.c_str());
+  return false;
+}
+
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
-  if (argc < 3) return false;
-  options->progid = argv[2];
-  for (int i = 3; i < argc; ++i) {
+  options->page = std::strcmp(argv[1], "page") == 0;
+  if (argc < 3 && !options->page) return false;
+  if (!options->page) options->progid = argv[2];
+  for (int i = options->page ? 2 : 3; i < argc; ++i) {
     std::string option = argv[i];
     auto next = [&](std::string* value) {
       if (i + 1 >= argc) return false;
@@ -176,8 +228,8 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
         return false;
       }
       options->for_seconds = seconds;
-    } else {
-      std::fprintf(stderr, "controlhost: unknown option %s\n", option.c_str());
+    } else if (!options->page || !ParsePageOption(option, next, options)) {
+      if (!options->page) std::fprintf(stderr, "controlhost: unknown option %s\n", option.c_str());
       return false;
     }
   }
@@ -374,6 +426,91 @@ int Run(const RunOptions& options) {
   return script_runner.errors() == 0 ? kExitOk : kExitFailed;
 }
 
+// A page of several controls: the same run, with each script line sent to the control it
+// names.
+int RunPage(RunOptions options) {
+  std::string error;
+  if (!options.page_file.empty()) {
+    std::ifstream file(options.page_file);
+    if (!file) {
+      std::cerr << "controlhost: cannot read page " << options.page_file << std::endl;
+      return kExitFailed;
+    }
+    if (!host::ReadPageFile(file, &options.controls, &options.grid, &error)) {
+      std::cerr << "controlhost: " << options.page_file << ": " << error << std::endl;
+      return kExitFailed;
+    }
+  }
+  if (!host::CheckPageControls(options.controls, &error)) {
+    std::cerr << "controlhost: " << error << std::endl;
+    return kExitUsage;
+  }
+  // --param NAME.PARAM=VALUE; the control's name may be left out on a page of one.
+  for (const auto& [key, value] : options.params) {
+    const size_t dot = key.find('.');
+    host::PageControl* target = options.controls.size() == 1 ? &options.controls[0] : nullptr;
+    std::string param = key;
+    if (dot != std::string::npos) {
+      target = nullptr;
+      param = key.substr(dot + 1);
+      for (host::PageControl& control : options.controls) {
+        if (control.name == key.substr(0, dot)) target = &control;
+      }
+    }
+    if (target == nullptr || param.empty()) {
+      std::cerr << "controlhost: --param " << key << ": no such control (NAME.PARAM=VALUE)"
+                << std::endl;
+      return kExitUsage;
+    }
+    target->params.emplace_back(param, value);
+  }
+
+  if (options.manual_clock) platform::SetManualClock(true);
+  bool quit_seen = false;
+  host::PageWindow* shown = nullptr;
+  host::PageScript page(options.controls, options.grid, std::cout, std::cerr,
+                        [&quit_seen, &shown](std::chrono::milliseconds duration) {
+                          PumpMessages(duration, &quit_seen);
+                          if (shown != nullptr && shown->PumpScreen()) quit_seen = true;
+                        });
+  shown = &page.window();
+  if (!page.CreateControls()) return kExitFailed;
+  page.window().ShowOnScreen(!options.headless && DisplayPresent());
+  InstallAnswerers(options, &page.window());
+  bool quit = false;
+  if (options.script.empty()) {
+    if (!page.window().Realize(&error)) {
+      std::cerr << "controlhost: " << error << std::endl;
+      return kExitFailed;
+    }
+  } else if (options.script == "-") {
+    quit = !page.Run(std::cin);
+  } else {
+    std::ifstream file(options.script);
+    if (!file) {
+      std::cerr << "controlhost: cannot read script " << options.script << std::endl;
+      return kExitFailed;
+    }
+    quit = !page.Run(file);
+  }
+  if (!quit && !page.window().Realize(&error)) {
+    std::cerr << "controlhost: " << error << std::endl;
+    return kExitFailed;
+  }
+  if (!quit && options.script.empty() && options.for_seconds == 0 && page.window().on_screen()) {
+    while (!quit_seen) page.Wait(std::chrono::milliseconds(20));
+  }
+  if (!quit && options.for_seconds > 0) {
+    page.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
+  }
+  const int errors = page.errors();
+  page.Close();
+  platform::SetMessageBoxAnswerer(nullptr);
+  platform::SetFolderAnswerer(nullptr);
+  CoFreeUnusedLibraries();
+  return errors == 0 ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,6 +526,14 @@ int main(int argc, char** argv) {
     }
     return command == "register" ? RegisterLibrary("register", "DllRegisterServer", argv[2])
                                  : RegisterLibrary("unregister", "DllUnregisterServer", argv[2]);
+  }
+  if (command == "page") {
+    RunOptions options;
+    if (!ParseRunOptions(argc, argv, &options)) {
+      Usage();
+      return kExitUsage;
+    }
+    return RunPage(options);
   }
   if (command == "run") {
     RunOptions options;

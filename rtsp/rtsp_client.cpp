@@ -238,7 +238,7 @@ int RTSPClient::connectTo(std::string const& host, uint16_t port, int timeoutMs)
     // Wait for the connection in slices, so the abort watch variable is noticed.
     bool connected = false;
     while (true) {
-      if (fAbortWatch != nullptr && *fAbortWatch != 0) {
+      if (abortRequested()) {
         envir().setResultMsg("Request aborted");
         break;
       }
@@ -340,7 +340,7 @@ bool RTSPClient::openTunnel(std::string const& host, uint16_t port, std::string 
       return !client->fAwaitingTunnelReply || client->fConnectionBroken;
     });
     if (!answered || fConnectionBroken) {
-      if (!answered && (fAbortWatch == nullptr || *fAbortWatch == 0)) {
+      if (!answered && !abortRequested()) {
         envir().setResultMsg("Timed out waiting for the HTTP tunnel's reply");
       }
       return false;
@@ -545,9 +545,13 @@ void RTSPClient::dispatchInterleaved(unsigned char channel, std::span<const uint
   }
 }
 
+bool RTSPClient::abortRequested() const {
+  return fAbortWatch != nullptr && fAbortWatch->load(std::memory_order_acquire) != 0;
+}
+
 bool RTSPClient::waitUntil(int64_t deadlineUs, bool (*done)(RTSPClient*)) {
   while (!done(this)) {
-    if (fAbortWatch != nullptr && *fAbortWatch != 0) {
+    if (abortRequested()) {
       envir().setResultMsg("Request aborted");
       return false;
     }
@@ -593,7 +597,7 @@ bool RTSPClient::performRequest(char const* method, std::string const& url,
     ok = waitUntil(deadline, [](RTSPClient* client) {
       return client->fHaveResponse || client->fConnectionBroken;
     });
-    if (!ok && (fAbortWatch == nullptr || *fAbortWatch == 0)) {
+    if (!ok && !abortRequested()) {
       envir().setResultMsg("Timed out waiting for the ", method, " reply");
     }
     ok = ok && fHaveResponse;

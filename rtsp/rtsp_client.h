@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -60,7 +61,8 @@ class RTSPClient : public Medium {
   // Default time limit of a request made without one (milliseconds; 10 s at first).
   void setRequestTimeout(int milliseconds) { fRequestTimeoutMs = milliseconds; }
   // A blocking request returns (failing) once `*watchVariable` is non-zero (null: none).
-  void setAbortWatchVariable(char volatile* watchVariable) { fAbortWatch = watchVariable; }
+  // Another thread may set the variable at any time; it is only read, atomically.
+  void setAbortWatchVariable(std::atomic<char>* watchVariable) { fAbortWatch = watchVariable; }
   void setUserAgentString(char const* userAgent);
 
   // --- Building blocks for the layer operations ---
@@ -116,6 +118,8 @@ class RTSPClient : public Medium {
   int connectTo(std::string const& host, uint16_t port, int timeoutMs);
   bool sendBytes(std::span<const uint8_t> bytes);
   bool waitUntil(int64_t deadlineUs, bool (*done)(RTSPClient*));
+  // True once the abort watch variable is set.
+  bool abortRequested() const;
   static void incomingHandler(void* clientData, int mask);
   void readIncoming();
   void processInput();
@@ -132,7 +136,7 @@ class RTSPClient : public Medium {
   unsigned fCSeq = 0;
   Authenticator fCurrentAuthenticator;
   int fRequestTimeoutMs = 10000;
-  char volatile* fAbortWatch = nullptr;
+  std::atomic<char>* fAbortWatch = nullptr;  // not owned
 
   int fInputSocket = -1;   // owned; the RTSP connection, or the tunnel's GET connection
   int fOutputSocket = -1;  // owned when tunnelling (the POST connection), else == input

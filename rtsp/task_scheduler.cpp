@@ -92,8 +92,8 @@ void BasicTaskScheduler::unscheduleDelayedTask(TaskToken& prevTask) {
   }
 }
 
-void BasicTaskScheduler::doEventLoop(char volatile* watchVariable) {
-  while (watchVariable == nullptr || *watchVariable == 0) {
+void BasicTaskScheduler::doEventLoop(std::atomic<char>* watchVariable) {
+  while (watchVariable == nullptr || watchVariable->load(std::memory_order_acquire) == 0) {
     singleStep(kMaxPollMicroseconds);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The single-threaded event loop every object of the RTSP layer runs in: delayed tasks,
@@ -26,9 +27,10 @@ class TaskScheduler {
 
   // Runs the loop until `*watchVariable` becomes non-zero; the change is noticed within
   // 100 ms even when nothing else happens. A null watch variable runs for ever.
-  // NOTE: another thread may set the variable directly (the classic stop flag); that one-byte
-  // race is tolerated, as the loop only polls it. A trigger is the race-free way.
-  virtual void doEventLoop(char volatile* watchVariable = nullptr) = 0;
+  // Another thread may set the variable (the classic stop flag): it is an atomic, read here
+  // with acquire order, so what the setter wrote before a release store is visible once the
+  // loop has left.
+  virtual void doEventLoop(std::atomic<char>* watchVariable = nullptr) = 0;
   // One round of the loop: waits at most `maxDelayMicroseconds` for a socket or a task.
   virtual void singleStep(int64_t maxDelayMicroseconds = 100000) = 0;
 
@@ -58,7 +60,7 @@ class BasicTaskScheduler : public TaskScheduler {
 
   TaskToken scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) override;
   void unscheduleDelayedTask(TaskToken& prevTask) override;
-  void doEventLoop(char volatile* watchVariable = nullptr) override;
+  void doEventLoop(std::atomic<char>* watchVariable = nullptr) override;
   void singleStep(int64_t maxDelayMicroseconds = 100000) override;
   void setBackgroundHandling(int socketNum, int conditionSet, BackgroundHandlerProc* handlerProc,
                              void* clientData) override;

@@ -24,14 +24,6 @@ constexpr unsigned kRtpReceiveBufferBytes = 500000;
 // Pause after a DESCRIBE that brought no description, before the thread ends.
 constexpr DWORD kFailedDescribePauseMs = 300;
 
-// The stop flag is the event loop's watch variable and the requests' abort variable. It is
-// one byte that the UI thread only stores to, so the byte view of the atomic is what the
-// library polls.
-char volatile* WatchVariable(ConnectionContext& context) {
-  static_assert(sizeof(context.stopFlag) == 1);
-  return reinterpret_cast<char volatile*>(&context.stopFlag);
-}
-
 // Runs on the session thread, inside the event loop: the keep-alive the timer asked for.
 void SendKeepAlive(void* client_data) {
   auto* context = static_cast<ConnectionContext*>(client_data);
@@ -99,7 +91,7 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
     // NOTE: every request is bounded and gives up once the stop flag is set, so the UI
     // thread's wait for this thread has a bound.
     client->setRequestTimeout(context.requestTimeoutMs);
-    client->setAbortWatchVariable(WatchVariable(context));
+    client->setAbortWatchVariable(&context.stopFlag);
     context.url = SessionUrl(context);
     set_state(kSessionDescribePending);
     // One DESCRIBE per thread; the library answers an authentication challenge itself.
@@ -170,7 +162,7 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   // Running: the keep-alive arrives through an event trigger and is sent from inside the loop.
   const EventTriggerId keep_alive = scheduler->createEventTrigger(SendKeepAlive);
   PublishKeepAlive(context, scheduler, keep_alive);
-  scheduler->doEventLoop(WatchVariable(context));
+  scheduler->doEventLoop(&context.stopFlag);
   PublishKeepAlive(context, nullptr, 0);
   scheduler->deleteEventTrigger(keep_alive);
   set_state(kSessionLoopLeft);

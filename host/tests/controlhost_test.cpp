@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
 
 namespace {
@@ -208,6 +210,106 @@ TEST(ControlHost, MessageBoxesArePrintedWithTheirAnswer) {
     }
     EXPECT_EQ(boxes, c.shown ? 1 : 0) << c.options;
   }
+}
+
+// Three controls on one page: each line goes to the control it names, every result and event
+// line carries that name, and the screenshots take the page or one control.
+TEST(ControlHostPage, LinesGoToTheNamedControlAndComeBackNamed) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  const std::string page = sandbox.directory() + "/page.txt";
+  std::ofstream(page) << "# two columns of 100 x 80 cells\n"
+                         "columns 2\ncell 100 80\n"
+                         "control a Sample.Control.1\n"
+                         "control b Sample.Control.1\n";
+  const std::string shots = sandbox.directory() + "/";
+  // "@" stands for the test's folder.
+  std::string script =
+      "a: call Ping\nb: call Ping\nb:   call Ping\n"
+      "b: wait-event Pinged 0\nc: wait-event Pinged 0\nc: get Count\n"
+      "screenshot @page.png\nb: screenshot @b.png\n"
+      "place c 10 200 50 40\nc: size 60 40\nc: screenshot @c.png\nscreenshot @grown.png\n"
+      "get Count\nx: get Count\nplace x 0 0 10 10\n";
+  for (size_t at = script.find('@'); at != std::string::npos;
+       at = script.find('@', at + shots.size())) {
+    script.replace(at, 1, shots);
+  }
+  Outcome run =
+      RunHost(sandbox, "page --page " + page + " --control c=Sample.Control.1 --script -", script);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> expected = {
+      R"({"control":"a","event":"Pinged","args":[1,"pong"]})",
+      R"({"control":"a","call":"Ping","result":true})",
+      R"({"control":"b","event":"Pinged","args":[1,"pong"]})",
+      R"({"control":"b","call":"Ping","result":true})",
+      R"({"control":"b","event":"Pinged","args":[2,"pong"]})",
+      R"({"control":"b","call":"Ping","result":true})",
+      R"({"control":"b","wait-event":"Pinged","seen":true})",
+      R"({"control":"c","wait-event":"Pinged","seen":false})",
+      R"({"control":"c","get":"Count","value":0})",
+      "{\"screenshot\":\"" + shots + "page.png\"}",
+      "{\"control\":\"b\",\"screenshot\":\"" + shots + "b.png\"}",
+      R"({"control":"c","place":[10,200,50,40]})",
+      R"({"control":"c","size":[60,40]})",
+      "{\"control\":\"c\",\"screenshot\":\"" + shots + "c.png\"}",
+      "{\"screenshot\":\"" + shots + "grown.png\"}",
+  };
+  EXPECT_EQ(run.out, expected);
+  // The failed lines: c's wait, the nameless get, the unknown name twice; each names itself.
+  EXPECT_EQ(CountLines(run.err), 4u) << run.err;
+  EXPECT_NE(run.err.find("controlhost: c: line 5: wait-event"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("line 13: get: say which control"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no control is named \"x\""), std::string::npos) << run.err;
+
+  struct Shot {
+    const char* file;
+    int width;
+    int height;
+  } const kShots[] = {
+      {"page.png", 200, 160}, {"b.png", 100, 80}, {"c.png", 60, 40}, {"grown.png", 200, 240}};
+  for (const Shot& shot : kShots) {
+    std::vector<uint8_t> png;
+    std::ifstream file(shots + shot.file, std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(file), {});
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(platform::DecodePng(png, &width, &height, &pixels)) << shot.file;
+    EXPECT_EQ(width, shot.width) << shot.file;
+    EXPECT_EQ(height, shot.height) << shot.file;
+  }
+}
+
+// A page of one control takes today's scripts unchanged (lines without a name go to it);
+// a page that names no control, a control twice or a bad name does not start.
+TEST(ControlHostPage, OneControlTakesNamelessLinesAndBadPagesAreRefused) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  Outcome one = RunHost(sandbox, "page --control only=Sample.Control.1 --script -",
+                        "call Ping\nonly: get Count\nsize 90 70\nquit\n");
+  EXPECT_EQ(one.status, 0) << one.err;
+  const std::vector<std::string> expected = {
+      R"({"control":"only","event":"Pinged","args":[1,"pong"]})",
+      R"({"control":"only","call":"Ping","result":true})",
+      R"({"control":"only","get":"Count","value":1})",
+      R"({"control":"only","size":[90,70]})",
+      R"({"control":"only","quit":true})",
+  };
+  EXPECT_EQ(one.out, expected);
+
+  const char* const kRefused[] = {
+      "page",
+      "page --control a=Sample.Control.1 --control a=Sample.Control.1",
+      "page --control a:b=Sample.Control.1",
+      "page --control a=Sample.Control.1 --control b=Sample.Control.1 --param Count=1",
+      "page --control a=Sample.Control.1 --cell 10",
+  };
+  for (const char* arguments : kRefused) {
+    Outcome refused = RunHost(sandbox, arguments);
+    EXPECT_EQ(refused.status, 2) << arguments;
+    EXPECT_TRUE(refused.out.empty()) << arguments;
+  }
+  EXPECT_EQ(RunHost(sandbox, "page --control a=No.Such.Control.1").status, 1);
 }
 
 }  // namespace

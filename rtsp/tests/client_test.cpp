@@ -2,6 +2,7 @@
 // request sequence of a session, time limits, abort, and replies no server may send.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -137,7 +138,7 @@ TEST_F(ClientTest, AServerThatNeverAnswersTimesOut) {
 
 TEST_F(ClientTest, TheWatchVariableAbortsAWaitingRequest) {
   ScriptedServer server({{"", /*answer=*/false}}, rtsp_test::TestSeed());
-  static char volatile watch = 0;
+  static std::atomic<char> watch{0};
   watch = 0;
   client_->setAbortWatchVariable(&watch);
   scheduler_->scheduleDelayedTask(

@@ -2,6 +2,7 @@
 // thread, and event triggers fired from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -16,7 +17,7 @@ TEST(Scheduler, RunsDueTasksInOrderAndSkipsCancelledOnes) {
   ASSERT_NE(scheduler, nullptr);
   struct Log {
     std::vector<int> order;
-    char done = 0;
+    std::atomic<char> done{0};
   } log;
   struct Entry {
     Log* log;
@@ -42,7 +43,7 @@ TEST(Scheduler, ATriggerFiredFromAnotherThreadRunsOnTheLoop) {
   ASSERT_NE(scheduler, nullptr);
   // The handler runs on the loop's thread and ends the loop through the watch variable.
   struct Shared {
-    char volatile watch = 0;
+    std::atomic<char> watch{0};
     std::thread::id handlerThread;
     int token = 0;
   };

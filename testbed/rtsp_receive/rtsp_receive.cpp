@@ -12,6 +12,7 @@
 // Exit status: 0 after playing, 2 on bad arguments, 3 when DESCRIBE fails, 4 when the
 // description cannot be used, 5 when a SETUP fails, 6 when PLAY fails.
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -162,7 +163,7 @@ void PrintJsonString(std::string_view text) {
   std::putchar('"');
 }
 
-void StopLoop(void* clientData) { *static_cast<char volatile*>(clientData) = 1; }
+void StopLoop(void* clientData) { static_cast<std::atomic<char>*>(clientData)->store(1); }
 
 struct Received {
   unsigned index = 0;
@@ -275,9 +276,8 @@ int Run(Options const& options) {
       }
       item.sink->startPlaying(*source, nullptr, &subsession);
     }
-    char volatile stop = 0;
-    scheduler->scheduleDelayedTask(static_cast<int64_t>(options.seconds * 1e6), StopLoop,
-                                   const_cast<char*>(&stop));
+    std::atomic<char> stop{0};
+    scheduler->scheduleDelayedTask(static_cast<int64_t>(options.seconds * 1e6), StopLoop, &stop);
     scheduler->doEventLoop(&stop);
     client->teardownMediaSession(*session);
   }

@@ -2,6 +2,7 @@
 // Authorization header, the challenge it accepts, TEARDOWN, and whole exchanges.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,9 +46,9 @@ class OperationsTest : public ::testing::Test {
     return medium;
   }
   // Runs the loop until `done` or a bound of two seconds.
-  void RunUntil(char volatile& done) {
+  void RunUntil(std::atomic<char>& done) {
     struct Bound {
-      char volatile* flag;
+      std::atomic<char>* flag;
     } bound{&done};
     TaskToken token = scheduler_->scheduleDelayedTask(
         2000000, [](void* data) { *static_cast<Bound*>(data)->flag = 1; }, &bound);
@@ -139,7 +140,7 @@ struct Reader {
   std::vector<std::vector<uint8_t>> frames;
   std::vector<int> loss;
   size_t want = 0;
-  char volatile done = 0;
+  std::atomic<char> done{0};
 
   void Ask() {
     source->getNextFrame(buffer.data(), static_cast<unsigned>(buffer.size()), AfterFrame, this,

@@ -1,6 +1,7 @@
 // The three video sinks fed by a scripted source with the kit's small test streams: parameter
 // set handling, the first picture, size changes, loss hold-back and the SDP's configuration.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -297,7 +298,7 @@ TEST(AttachVideoSink, PicksTheSinkByCodecNameAndHandsItTheSdpConfiguration) {
     MediaSubsession* audio = session->subsession(1);
     video->setReadSource(
         video_test::ScriptedSource::createNew(harness.env(), c.units, harness.doneFlag()), nullptr);
-    char volatile audio_done = 0;
+    std::atomic<char> audio_done{0};
     audio->setReadSource(video_test::ScriptedSource::createNew(harness.env(), {}, &audio_done),
                          nullptr);
     AttachedVideoSink attached = AttachVideoSink(harness.env(), *video, harness.context);

@@ -35,14 +35,14 @@ struct Unit {
 class ScriptedSource : public FramedSource {
  public:
   static ScriptedSource* createNew(UsageEnvironment& env, std::vector<Unit> units,
-                                   char volatile* done) {
+                                   std::atomic<char>* done) {
     return new ScriptedSource(env, std::move(units), done);
   }
   // Runs before unit `index` is handed over.
   std::function<void(size_t index)> beforeDelivery;
 
  protected:
-  ScriptedSource(UsageEnvironment& env, std::vector<Unit> units, char volatile* done)
+  ScriptedSource(UsageEnvironment& env, std::vector<Unit> units, std::atomic<char>* done)
       : FramedSource(env), units_(std::move(units)), done_(done) {}
   ~ScriptedSource() override { envir().taskScheduler().unscheduleDelayedTask(task_); }
 
@@ -71,7 +71,7 @@ class ScriptedSource : public FramedSource {
 
   std::vector<Unit> units_;
   size_t next_ = 0;
-  char volatile* done_;
+  std::atomic<char>* done_;
   TaskToken task_ = nullptr;
 };
 
@@ -179,7 +179,7 @@ class SinkHarness {
     }
   }
 
-  char volatile* doneFlag() {
+  std::atomic<char>* doneFlag() {
     done_ = 0;
     return &done_;
   }
@@ -201,7 +201,7 @@ class SinkHarness {
   BasicTaskScheduler* scheduler_ = nullptr;
   BasicUsageEnvironment* env_ = nullptr;
   HWND window_ = nullptr;
-  char volatile done_ = 0;
+  std::atomic<char> done_{0};
 };
 
 // Compares a presented picture (bottom-up BGR, rows `step` bytes apart) with a top-down bgr24
