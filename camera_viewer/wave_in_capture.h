@@ -66,11 +66,12 @@ class WaveInCapture {
   // The header last handed back to the device by OnWaveInData; null once OnWaveInData has
   // seen that the capture stopped. Written by Start and the driver thread, read by Stop.
   std::atomic<WAVEHDR*> buffer_in_flight_{nullptr};
-  uint8_t buffers_[2][kBlockBytes]{};
+  alignas(4) uint8_t buffers_[2][kBlockBytes]{};
   std::atomic<uint8_t> running_{0};  // 1 between Start and Stop; read by the driver thread
   std::mutex device_lock_;           // serialises Start and Stop
   std::mutex ring_lock_;             // index changes
-  uint8_t ring_[kRingBlocks][kBlockBytes]{};
+  // Aligned so that each block reads as 16-bit samples.
+  alignas(4) uint8_t ring_[kRingBlocks][kBlockBytes]{};
   std::atomic<int32_t> read_index_{0};   // oldest complete block; == write index when empty
   std::atomic<int32_t> write_index_{0};  // block being filled
   // Bytes in the block being filled: the driver thread's, reset by Start before the device
