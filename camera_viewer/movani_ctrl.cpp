@@ -12,6 +12,7 @@
 #include "camera_viewer/movani_type_library.h"
 #include "camera_viewer/storage_settings.h"
 #include "platform/afx/registration.h"
+#include "platform/host_services/host_services.h"
 
 CMovaniCtrl::CMovaniCtrlFactory CMovaniCtrl::factory;
 
@@ -84,7 +85,7 @@ IUnknown* CMovaniCtrl::CreateObject() {
   return control == nullptr ? nullptr : static_cast<IDispatch*>(control);
 }
 
-CMovaniCtrl::CMovaniCtrl() : m_audioUploader(std::make_unique<AudioUploader>()) {
+CMovaniCtrl::CMovaniCtrl() : m_audioUploader(AudioUploader::Create(this)) {
   InitializeIIDs(&IID_DMovani, &IID_DMovaniEvents);
   m_connection.mirror = &m_mirror;
   m_connection.verticalFlip = &m_verticalFlip;
@@ -92,10 +93,12 @@ CMovaniCtrl::CMovaniCtrl() : m_audioUploader(std::make_unique<AudioUploader>()) 
 
 CMovaniCtrl::~CMovaniCtrl() {
   // The uploader is stopped and released here, whether or not a window ever existed.
-  m_audioUploader->Release();
+  if (m_audioUploader != nullptr) m_audioUploader->Release();
 }
 
-void CMovaniCtrl::OnWindowDestroyed() { m_audioUploader->Stop(); }
+void CMovaniCtrl::OnWindowDestroyed() {
+  if (m_audioUploader != nullptr) m_audioUploader->Stop();
+}
 
 const AFX_EVENTMAP& CMovaniCtrl::GetEventMap() const { return EventMap(); }
 
@@ -404,7 +407,9 @@ void CMovaniCtrl::SetMirror(BOOL value) {
   SetModifiedFlag();
 }
 
-BOOL CMovaniCtrl::GetAudioUpload() { return m_audioUploader->IsRunning() ? TRUE : FALSE; }
+BOOL CMovaniCtrl::GetAudioUpload() {
+  return m_audioUploader != nullptr && m_audioUploader->IsRunning() ? TRUE : FALSE;
+}
 
 CString CMovaniCtrl::GetAudioTransmitURL() { return m_audioTransmitURL; }
 
@@ -541,12 +546,57 @@ void CMovaniCtrl::ReportNotImplemented() {
 }
 
 LONG CMovaniCtrl::AudioTransmitStart() {
-  ReportNotImplemented();
+  if (m_audioUploader == nullptr) return 0;
+  KeepUploadAddress(m_audioTransmitURL, &m_uploadHost, &m_uploadPort);
+  m_audioUploader->SetHost(m_uploadHost.str());
+  m_audioUploader->SetPort(m_uploadPort);
+  m_audioUploader->SetUser(m_mediaUsername.str());
+  m_audioUploader->SetPassword(m_mediaPassword.str());
+  m_audioUploader->SetFormat(m_audioFormat.str());
+  (void)m_audioUploader->Connect();  // failures show only through the report
   return 0;
 }
 
 LONG CMovaniCtrl::AudioTransmitStop() {
-  ReportNotImplemented();
+  if (m_audioUploader != nullptr) m_audioUploader->Stop();
+  return 0;
+}
+
+void CMovaniCtrl::ReportUploadFailure(LONG code) {
+  struct Report {
+    LONG code;
+    const char* box;
+    const char* caption;
+    const char* error;
+  };
+  static constexpr Report kReports[] = {
+      {AudioUploader::kConnectFailed,
+       "Not available now!.\nMay be occupided by another client or \nckeck your network "
+       "setting for audio uploading.",
+       "Audio upload", "A network error occurred in audio module."},
+      {AudioUploader::kSocketError,
+       "May be occupided by another client or \nckeck your network setting for audio uploading.",
+       "Disconnected",
+       "May be occupided by another client or ckeck your network setting for audio uploading."},
+      {AudioUploader::kTimedOut, "Uploading audio streaming is fail.", "Timeout",
+       "Uploading audio streaming is fail."},
+  };
+  for (const Report& report : kReports) {
+    if (report.code != code) continue;
+    if (m_displayMessages) {
+      if (m_hWnd != nullptr) SetActiveWindow();
+      if (m_fullScreen) {
+        m_fullScreen = FALSE;
+        OnFullScreenChanged();
+      }
+      ::MessageBox(m_hWnd, report.box, report.caption, MB_OK | MB_ICONERROR);
+    }
+    FireOnError(code, report.error);
+  }
+}
+
+LRESULT CMovaniCtrl::OnUploadFailed(WPARAM code, LPARAM /*unused*/) {
+  ReportUploadFailure(static_cast<LONG>(code));
   return 0;
 }
 

@@ -87,7 +87,11 @@ class CMovaniCtrl : public COleControl {
   CWnd* PanelControl(UINT id);
 
   ConnectionContext& connection() { return m_connection; }
-  AudioUploader& audioUploader() { return *m_audioUploader; }
+  // Null when it could not be made.
+  AudioUploader* audioUploader() { return m_audioUploader.get(); }
+  // The audio upload's failure report (1024, 1033, 1034), on the UI thread: a message box
+  // only with DisplayMessages, then OnError.
+  void ReportUploadFailure(LONG code);
   const CString& languageTag() const { return m_languageTag; }
 
  private:
@@ -198,6 +202,7 @@ class CMovaniCtrl : public COleControl {
   BOOL OnSetCursor(CWnd* window, UINT hit_test, UINT message);
   LRESULT OnPictureSizeChanged(WPARAM width, LPARAM height);
   LRESULT OnUnusedMessage(WPARAM, LPARAM);
+  LRESULT OnUploadFailed(WPARAM code, LPARAM);
   // Stops the connection for the window's destruction (the session, its thread and the
   // timers); runs before the window-side release of the surfaces.
   void StopConnectionForDestroy();

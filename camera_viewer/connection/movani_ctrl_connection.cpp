@@ -199,7 +199,7 @@ void CMovaniCtrl::StopSession() {
     m_fullScreen = FALSE;
     OnFullScreenChanged();
   }
-  m_audioUploader->Stop();
+  if (m_audioUploader != nullptr) m_audioUploader->Stop();
   if (m_hWnd != nullptr) KillTimer(kTimerId);
   WaitSessionEnd();
   FireOnDisconnected();
@@ -351,7 +351,7 @@ void CMovaniCtrl::StopConnectionForDestroy() {
   m_view.reconnectTries = 0;
   m_deferredCalls.clear();
   if (!m_connected) return;
-  m_audioUploader->Stop();
+  if (m_audioUploader != nullptr) m_audioUploader->Stop();
   if (m_hWnd != nullptr) KillTimer(kTimerId);
   // No messages are dispatched while the window goes; the wait has the same bound.
   m_connection.stopFlag = 1;
