@@ -466,6 +466,7 @@ int RunPage(RunOptions options) {
   }
 
   if (options.manual_clock) platform::SetManualClock(true);
+  if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
   bool quit_seen = false;
   host::PageWindow* shown = nullptr;
   host::PageScript page(options.controls, options.grid, std::cout, std::cerr,
@@ -476,7 +477,10 @@ int RunPage(RunOptions options) {
   shown = &page.window();
   if (!page.CreateControls()) return kExitFailed;
   page.window().ShowOnScreen(!options.headless && DisplayPresent());
-  InstallAnswerers(options, &page.window());
+  auto answers = std::make_shared<Answers>();
+  answers->messages = options.answer_messages;
+  answers->folder = options.answer_folder;
+  InstallAnswerers(answers, &page.window());
   bool quit = false;
   if (options.script.empty()) {
     if (!page.window().Realize(&error)) {

@@ -216,19 +216,7 @@ TEST_F(MovaniProperties, FolderWritesReachTheUsersRegistryKey) {
   RegCloseKey(key);
 }
 
-TEST_F(MovaniProperties, MethodsNotBuiltYetAnswerNotImplemented) {
-  const char* methods[] = {"AudioTransmitStart", "AudioTransmitStop", "Snap"};
-  for (const char* method : methods) {
-    DISPID id = DispidOf(control_, method);
-    ASSERT_NE(id, DISPID_UNKNOWN) << method;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(control_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
-              E_NOTIMPL)
-        << method;
-    VariantClear(&result);
-  }
+TEST_F(MovaniProperties, OnePropertyPageWhoseListStaysPut) {
   ULONG count = 0;
   const CLSID* first = control_->GetPropPageIDs(count);
   EXPECT_EQ(count, 1u);

@@ -113,7 +113,7 @@ TEST(ControlHost, FailuresAreOneLineEachAndTheExitStatusTellsOfThem) {
                         "get NoSuchProperty\n"
                         "set VWidth wide\n"
                         "set Motion_M0_X 99999\n"
-                        "call StartRecord\n"
+                        "call Play 1 2 3\n"
                         "frobnicate now\n"
                         "set HttpPort\n"
                         "set MediaURL \"unterminated\n"
@@ -124,7 +124,7 @@ TEST(ControlHost, FailuresAreOneLineEachAndTheExitStatusTellsOfThem) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(CountLines(run.err), 9u) << run.err;
   EXPECT_NE(run.err.find("NoSuchProperty"), std::string::npos);
-  EXPECT_NE(run.err.find("not implemented"), std::string::npos);
+  EXPECT_NE(run.err.find("wrong number of arguments"), std::string::npos);
   ASSERT_FALSE(run.out.empty());
   EXPECT_EQ(run.out.front(), R"({"get":"NoSuchProperty","error":"0x80020006"})");
   EXPECT_EQ(run.out.back(), R"({"get":"HttpPort","value":80})");  // the script went on
