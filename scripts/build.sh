@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project: build/ by default, build-asan/ with --asan.
+# Configures and builds the project: build/ by default, build-asan/ with --asan, build-tsan/
+# with --tsan (ThreadSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
@@ -7,6 +8,10 @@ extra=()
 if [ "${1:-}" = "--asan" ]; then
   build_dir=build-asan
   extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug)
+fi
+if [ "${1:-}" = "--tsan" ]; then
+  build_dir=build-tsan
+  extra+=(-DPROJECT_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON

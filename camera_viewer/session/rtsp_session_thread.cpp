@@ -25,13 +25,27 @@ constexpr unsigned kRtpReceiveBufferBytes = 500000;
 constexpr DWORD kFailedDescribePauseMs = 300;
 
 // Runs on the session thread, inside the event loop: the keep-alive the timer asked for.
+// NOTE: a request runs the loop while it waits for its reply, so a trigger can arrive inside
+// a keep-alive that is still waiting; it is sent once that one is done instead of failing as
+// a second request in progress. The state is the session thread's own.
 void SendKeepAlive(void* client_data) {
+  thread_local bool sending = false;
+  thread_local bool asked_again = false;
+  if (sending) {
+    asked_again = true;
+    return;
+  }
   auto* context = static_cast<ConnectionContext*>(client_data);
-  RTSPClient* client = context->rtspClient.load();
-  if (client == nullptr || context->stopFlag.load() != 0) return;
-  // Without user name and password: the client's current credentials.
-  char* reply = client->sendOptionsCmd(context->url.c_str());
-  delete[] reply;
+  sending = true;
+  do {
+    asked_again = false;
+    RTSPClient* client = context->rtspClient.load();
+    if (client == nullptr || context->stopFlag.load() != 0) break;
+    // Without user name and password: the client's current credentials.
+    char* reply = client->sendOptionsCmd(context->url.c_str());
+    delete[] reply;
+  } while (asked_again);
+  sending = false;
 }
 
 void PublishKeepAlive(ConnectionContext& context, TaskScheduler* scheduler, uint32_t trigger) {

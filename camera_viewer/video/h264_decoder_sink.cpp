@@ -207,9 +207,11 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
     }
     if (status == KitStatus::kOk) {
       if (StorePicture(fOutput)) {
+        // Counted before it is presented: the first picture's message to the UI thread then
+        // finds it counted.
+        if (fStatistics != nullptr) fStatistics->framesThisSecond.fetch_add(1);
         PresentFrame(view, frameHeader, presented(), fOutput.GetPlanePointer(0), &info,
                      kVideoCodecH264);
-        if (fStatistics != nullptr) fStatistics->framesThisSecond.fetch_add(1);
       }
     } else if (info.size > 0) {
       // A slice that does not finish its picture still belongs in the recording.

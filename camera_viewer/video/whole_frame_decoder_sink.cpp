@@ -72,6 +72,14 @@ void WholeFrameDecoderSink::afterGettingFrame1(unsigned frameSize, unsigned numT
       return;  // the sink asks for nothing more
     }
   }
+  // Counted before the picture is presented: the first picture's message to the UI thread then
+  // finds it counted.
+  if (fStatistics != nullptr) {
+    fStatistics->secondsWithoutFrame.store(0);
+    fStatistics->bytesThisSecond.fetch_add(static_cast<uint32_t>(size));
+    fStatistics->framesThisSecond.fetch_add(1);
+    fStatistics->framesReceived.fetch_add(1);
+  }
   // NOTE: the first frame is decoded as well; it is usually the key frame with the headers.
   fInput.Reset();
   KitStatus status = fInput.SetDataSize(size);
@@ -86,12 +94,6 @@ void WholeFrameDecoderSink::afterGettingFrame1(unsigned frameSize, unsigned numT
     }
   } else if (status != KitStatus::kNeedMoreData && fTraits.report_decode_errors) {
     std::fputs("error\n", stderr);
-  }
-  if (fStatistics != nullptr) {
-    fStatistics->secondsWithoutFrame.store(0);
-    fStatistics->bytesThisSecond.fetch_add(static_cast<uint32_t>(size));
-    fStatistics->framesThisSecond.fetch_add(1);
-    fStatistics->framesReceived.fetch_add(1);
   }
   continuePlaying();
 }
