@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/json_writer.h"
+#include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/window.h"
 
@@ -91,6 +92,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"wheel", 3, 3, &ScriptRunner::Wheel},
     {"key", 1, 1, &ScriptRunner::KeyCommand},
     {"tick", 1, 1, &ScriptRunner::Tick},
+    {"pictures", 0, 0, &ScriptRunner::Pictures},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -434,6 +436,19 @@ bool ScriptRunner::Tick(const std::vector<std::string>& args) {
     pump_(std::chrono::milliseconds(0));
   }
   out_ << "{\"tick\":" << milliseconds << "}" << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Pictures(const std::vector<std::string>& /*args*/) {
+  // The paints and pictures that are due are drawn first.
+  pump_(std::chrono::milliseconds(0));
+  const HWND control = site_.window();
+  long count = 0;
+  for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
+    if (entry.kind != platform::JournalKind::kBlit || entry.window == nullptr) continue;
+    if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
+  }
+  out_ << "{\"pictures\":" << count << "}" << std::endl;
   return true;
 }
 

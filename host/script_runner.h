@@ -8,6 +8,8 @@
 //   size W H                screenshot FILE.png  key NAME
 //   click X Y               dblclick X Y         rclick X Y
 //   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
+//   pictures                (how many pictures were drawn into the control's windows so far,
+//                           from the drawing journal, which the container keeps for scripts)
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -79,6 +81,7 @@ class ScriptRunner {
   bool Wheel(const std::vector<std::string>& args);
   bool KeyCommand(const std::vector<std::string>& args);
   bool Tick(const std::vector<std::string>& args);
+  bool Pictures(const std::vector<std::string>& args);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.

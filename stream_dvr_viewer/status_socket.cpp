@@ -64,7 +64,8 @@ void CStatusSocket::Close() {
   run_ = false;
   {
     std::lock_guard lock(socket_mutex_);
-    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+    // Wakes a blocked read without a FIN: the close that follows resets the connection.
+    if (socket_ >= 0) shutdown(socket_, SHUT_RD);
   }
   if (thread_.joinable()) thread_.join();
   connected_ = false;  // a reconnect of the ending poll thread may have set it again

@@ -45,7 +45,8 @@ void CStreamSocket::Close() {
   run_ = false;
   {
     std::lock_guard lock(socket_mutex_);
-    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+    // Wakes a blocked read without a FIN: the close that follows resets the connection.
+    if (socket_ >= 0) shutdown(socket_, SHUT_RD);
   }
   if (thread_.joinable()) thread_.join();
   CloseSocket();
