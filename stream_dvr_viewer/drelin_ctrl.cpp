@@ -381,7 +381,10 @@ void CDrelinCtrl::ConnectionThreadLoop() {
       ::InvalidateRect(status_window, nullptr, TRUE);
       SleepWhile(kSupervisorPass, m_supervisorRun);
     }
-    if (!m_streamSocket.IsConnected() && !m_statusSocket.HasFailed() && m_socketsUsable) {
+    // NOTE: the stream waits for the first poll's verdict, so a DVR that fails it gets no
+    // stream connection at all.
+    if (!m_streamSocket.IsConnected() && m_statusSocket.HasPolled() &&
+        !m_statusSocket.HasFailed() && m_socketsUsable) {
       m_videoWnd->ResetFrameRing();
       const int port = static_cast<int>(kStreamBasePort + static_cast<int64_t>(m_chid.load()));
       if (m_streamSocket.Connect(address.c_str(), port, &m_supervisorRun)) {

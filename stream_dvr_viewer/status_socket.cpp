@@ -55,6 +55,7 @@ BOOL CStatusSocket::StartPollThread() {
     thread_.join();
   }
   run_ = true;
+  polled_ = false;
   thread_ = std::thread([this] { PollLoop(); });
   return TRUE;
 }
@@ -141,6 +142,7 @@ void CStatusSocket::PollLoop() {
   while (run_) {
     const bool ok = PollOnce() != FALSE;
     failed_ = !ok;
+    polled_ = true;
     if (!ok) {
       if (failures == 0) {
         CloseSocket();

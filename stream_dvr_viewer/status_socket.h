@@ -31,6 +31,8 @@ class CStatusSocket {
   BOOL StartPollThread();
   // Whether the last poll failed (false until the first poll).
   BOOL HasFailed() const { return failed_.load() ? TRUE : FALSE; }
+  // Whether the poll thread has judged at least one poll since it started.
+  BOOL HasPolled() const { return polled_.load() ? TRUE : FALSE; }
   BOOL IsConnected() const { return connected_.load() ? TRUE : FALSE; }
   // Clears the connected and run flags, wakes and joins the poll thread, closes the socket.
   void Close();
@@ -51,6 +53,7 @@ class CStatusSocket {
   std::atomic<bool> connected_{false};
   std::atomic<bool> run_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> polled_{false};
   char address_[20] = {};  // written by Connect before the poll thread starts, then read by it
   int port_ = 0;
   std::thread thread_;  // the container's or supervisor's thread starts and joins it
