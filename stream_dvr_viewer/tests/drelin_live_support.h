@@ -50,11 +50,13 @@ class Scratch {
 
 class DvrSimulator {
  public:
-  // Starts the simulator on the first free 127.0.0.N with `channels` ("0=mpeg4:352x288") and
-  // `extra` options; address() is empty when it did not get ready within 120 s (the first
-  // run makes the clips).
+  // Starts the simulator on the first free 127.0.0.N with `channels` ("0=mpeg4:352x288"), its
+  // log in `folder` (made when missing) and `extra` options; address() is empty when it did not
+  // get ready within 120 s (the first run makes the clips).
   DvrSimulator(const std::string& folder, const std::vector<std::string>& channels,
                const std::vector<std::string>& extra = {}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
     log_ = folder + "/dvr.log";
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      std::string(PROJECT_SOURCE_DIR) + "/testbed/stream_dvr_sim.py",
