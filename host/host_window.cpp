@@ -275,6 +275,7 @@ bool FrameWindow::PumpScreen() {
         break;
     }
   }
+  FollowControlSize();
   std::vector<uint32_t> pixels;
   int width = 0;
   int height = 0;
@@ -317,8 +318,23 @@ bool FrameWindow::Resize(int width, int height, std::string* error) {
   return true;
 }
 
+void FrameWindow::FollowControlSize() {
+  if (!realized_ || site_ == nullptr || site_->window() == nullptr) return;
+  RECT control{};
+  if (!GetWindowRect(site_->window(), &control)) return;
+  const int width = control.right - control.left;
+  const int height = control.bottom - control.top;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  MoveWindow(frame_, 0, 0, width, height, TRUE);
+  if (screen_ != nullptr) SDL_SetWindowSize(screen_->window, width, height);
+}
+
 bool FrameWindow::Screenshot(const std::string& path, std::string* error) {
   if (!Realize(error)) return false;
+  FollowControlSize();
   std::vector<uint32_t> pixels;
   int width = 0;
   int height = 0;

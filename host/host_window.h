@@ -62,6 +62,8 @@ class FrameWindow : public HostWindow {
   void Close();
 
   bool Resize(int width, int height, std::string* error) override;
+  // A control that sized its own window is shown at that size: the frame follows it.
+  void FollowControlSize();
   bool Screenshot(const std::string& path, std::string* error) override;
   bool Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) override;
   bool Key(const std::string& name, std::string* error) override;

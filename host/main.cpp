@@ -37,6 +37,7 @@
 #include "host/page.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
+#include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
@@ -381,6 +382,8 @@ int Run(const RunOptions& options) {
     site.Close();
     return kExitFailed;
   }
+  // A script may ask how many pictures the control drew: the drawing journal keeps count.
+  if (!options.script.empty()) platform::SetDrawingJournal(true);
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
   frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/json_writer.h"
+#include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -95,6 +96,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"command", 1, 1, &ScriptRunner::CommandChild},
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
+    {"pictures", 0, 0, &ScriptRunner::Pictures},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -487,6 +489,19 @@ bool ScriptRunner::Answer(const std::vector<std::string>& args) {
   }
   out_ << "{\"answer\":" << JsonString(args[0]) << ",\"value\":" << JsonString(args[1]) << "}"
        << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Pictures(const std::vector<std::string>& /*args*/) {
+  // The paints and pictures that are due are drawn first.
+  pump_(std::chrono::milliseconds(0));
+  const HWND control = site_.window();
+  long count = 0;
+  for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
+    if (entry.kind != platform::JournalKind::kBlit || entry.window == nullptr) continue;
+    if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
+  }
+  out_ << "{\"pictures\":" << count << "}" << std::endl;
   return true;
 }
 

@@ -9,6 +9,8 @@
 //   click X Y               dblclick X Y         rclick X Y
 //   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
 //   command ID              text ID              answer messages|folder|save VALUE
+//   pictures                (how many pictures were drawn into the control's windows so far,
+//                           from the drawing journal, which the container keeps for scripts)
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -91,6 +93,7 @@ class ScriptRunner {
   bool Answer(const std::vector<std::string>& args);
   // The control window's child with the id in args[0], or null (reported and counted).
   HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
+  bool Pictures(const std::vector<std::string>& args);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the main job: the test camera (a real RTSP
 # server on a free loopback port, serving a generated H.264 640x480 clip) and the container
 # showing Lumivo playing it, in a window when a display exists and headless otherwise. Prints
-# the OnConnected event and the stream figures, writes a screenshot to build/demo/, stops.
+# the OnConnected event and the stream figures, writes a screenshot to build/demo/; then the
+# stream DVR simulator and Drelin playing its channel 0 (build/demo/drelin.png); stops.
 # DEMO_SKIP_BUILD=1 runs an existing build as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,6 +71,40 @@ get VHeight
 get VFPS
 get VDRate
 call Stop
+quit
+SCRIPT
+echo "screenshot: $shot"
+
+# Drelin playing channel 0 of the stream DVR simulator on a free loopback address.
+stop_camera
+/usr/bin/python3 testbed/stream_dvr_sim.py --channel 0=libxvid:704x576 --clip-dir "$demo/clips" \
+  --clip-seconds 10 --log "$demo/dvr.log" >"$demo/dvr.out" 2>"$demo/dvr.err" &
+camera_pid=$!
+dvr=""
+for _ in $(seq 600); do
+  dvr=$(sed -n 's/^READY //p' "$demo/dvr.out")
+  [ -n "$dvr" ] && break
+  kill -0 "$camera_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$dvr" ]; then
+  echo "demo: the stream DVR simulator did not start; see $demo/dvr.err" >&2
+  exit 1
+fi
+echo "stream DVR: $dvr"
+build/bin/controlhost register build/lib/Drelin.so
+shot="$PWD/$demo/drelin.png"
+rm -f "$shot"
+build/bin/controlhost run DRELIN.DrelinCtrl.2 "${mode[@]}" --script - \
+  2>"$demo/controlhost-drelin.log" <<SCRIPT
+size 704 576
+call DoSetServerIP $dvr
+call DoSetCameraID 0
+call DoConnect
+wait $show_ms
+screenshot $shot
+pictures
+call DoDisconnect
 quit
 SCRIPT
 echo "screenshot: $shot"

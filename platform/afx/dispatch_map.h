@@ -240,4 +240,28 @@ AFX_DISPMAP_ENTRY DispFunction(std::string name, DISPID dispid, VARTYPE result_v
   return entry;
 }
 
+// A method of one parameter without result: `Method` is `void (T::*)(A)`; the caller's
+// argument arrives converted to `param_vt`, then to A (a text as const char*).
+template <class T, auto Method>
+AFX_DISPMAP_ENTRY DispFunction1(std::string name, DISPID dispid, VARTYPE param_vt) {
+  AFX_DISPMAP_ENTRY entry;
+  entry.name = std::move(name);
+  entry.dispid = dispid;
+  entry.kind = AfxDispKind::kMethod;
+  entry.vt = VT_EMPTY;
+  entry.params = {param_vt};
+  entry.call = [](COleControl& control, const AFX_DISPMAP_ENTRY& e, const VARIANT* args, UINT count,
+                  VARIANT* /*result*/) -> HRESULT {
+    if (count != 1) return DISP_E_BADPARAMCOUNT;
+    using Arg = typename afx::SetterTraits<decltype(Method)>::Arg;
+    typename afx::Holder<Arg>::type held{};
+    HRESULT hr = afx::Write(args[0], e.params[0], &held);
+    if (FAILED(hr)) return hr;
+    afx::ClearDispatchError(control);
+    (static_cast<T&>(control).*Method)(afx::Pass<decltype(held), Arg>(held));
+    return afx::TakeDispatchError(control, S_OK);
+  };
+  return entry;
+}
+
 #pragma GCC visibility pop

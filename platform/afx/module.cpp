@@ -23,7 +23,7 @@ thread_local AFX_MODULE_STATE* t_current_state = nullptr;
 void EnsureInitialized(AFX_MODULE_STATE* state) {
   if (state == nullptr || state->initialized) return;
   state->initialized = true;
-  if (state->app != nullptr) state->app->InitInstance();
+  if (state->app != nullptr && !state->app->InitInstance()) state->init_failed = true;
 }
 
 }  // namespace
@@ -84,6 +84,7 @@ COleControlModule::~COleControlModule() {
     if (state_->initialized) ExitInstance();
     state_->app = nullptr;
     state_->initialized = false;
+    state_->init_failed = false;
   }
 }
 
@@ -165,6 +166,7 @@ HRESULT AfxDllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   *object = nullptr;
   AFX_MODULE_STATE* state = AfxGetModuleState();
   if (state == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  if (state->init_failed) return E_FAIL;
   for (COleObjectFactoryEx* factory : state->factories) {
     if (factory->GetClassID() == clsid) return factory->QueryInterface(iid, object);
   }

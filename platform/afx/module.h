@@ -42,6 +42,7 @@ struct AFX_MODULE_STATE {
   const AFX_STRING_RESOURCE* strings = nullptr;
   size_t string_count = 0;
   bool initialized = false;
+  bool init_failed = false;  // InitInstance returned FALSE: the library serves no class
 };
 
 // The state of the library that contains `address` (created on first use). Never null for
@@ -133,7 +134,8 @@ class COleObjectFactoryEx : public IClassFactory {
 };
 
 // Behind a control library's exports, with its module state selected:
-// the factory of `clsid` (CLASS_E_CLASSNOTAVAILABLE when the module serves no such class),
+// the factory of `clsid` (CLASS_E_CLASSNOTAVAILABLE when the module serves no such class, E_FAIL
+// when its InitInstance failed, as a library that refuses to load),
 HRESULT AfxDllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the module lives and no lock is held, else S_FALSE.
 HRESULT AfxDllCanUnloadNow();

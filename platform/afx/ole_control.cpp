@@ -137,12 +137,16 @@ HRESULT COleControl::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IProvideClassInfo2*>(this);
   } else if (iid == IID_IControlWindow) {
     *object = static_cast<IControlWindow*>(this);
+  } else if (void* extra = GetExtraInterface(iid); extra != nullptr) {
+    *object = extra;
   } else {
     return E_NOINTERFACE;
   }
   AddRef();
   return S_OK;
 }
+
+void* COleControl::GetExtraInterface(REFIID /*iid*/) { return nullptr; }
 
 ULONG COleControl::AddRef() { return ++m_references; }
 

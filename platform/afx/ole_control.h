@@ -71,6 +71,10 @@ class COleControl : public CWnd,
   virtual const CLSID* GetPropPageIDs(ULONG& count);
   // The stock window-handle property (0 while the control has no window).
   virtual OLE_HANDLE GetHwnd();
+  // Interfaces the control class adds to the framework's own (nested interfaces of its
+  // interface map): the pointer for `iid`, or nullptr. QueryInterface adds the control's
+  // reference to what this returns.
+  virtual void* GetExtraInterface(REFIID iid);
 
   // --- Framework services ---
   // Names the dispatch interface and the event interface.

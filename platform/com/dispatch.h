@@ -14,6 +14,7 @@ inline constexpr DISPID DISPID_UNKNOWN = -1;
 inline constexpr DISPID DISPID_VALUE = 0;
 inline constexpr DISPID DISPID_PROPERTYPUT = -3;
 inline constexpr DISPID DISPID_HWND = -515;
+inline constexpr DISPID DISPID_ABOUTBOX = -552;
 inline constexpr MEMBERID MEMBERID_NIL = DISPID_UNKNOWN;
 
 inline constexpr WORD DISPATCH_METHOD = 0x1;

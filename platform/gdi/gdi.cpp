@@ -160,7 +160,7 @@ void Surface::Resize(int new_width, int new_height) {
   stride = new_width;
 }
 
-std::optional<DrawTarget> CaptureTarget(HDC dc) {
+std::optional<DrawTarget> CaptureTarget(HDC dc, TargetUse use) {
   std::lock_guard lock(GdiTableMutex());
   DcObject* object = FindDc(dc);
   if (object == nullptr) return std::nullopt;
@@ -171,6 +171,9 @@ std::optional<DrawTarget> CaptureTarget(HDC dc) {
     target.surface = &bitmap->surface;
   } else {
     target.surface = object->window_surface;
+    if (target.surface != nullptr && use == TargetUse::kDraw) {
+      target.surface->covered_by_parent = false;
+    }
   }
   if (target.surface == nullptr) return std::nullopt;
   target.state = *object;
@@ -804,7 +807,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  auto target = CaptureTarget(dc);
+  auto target = CaptureTarget(dc, TargetUse::kRead);
   if (!target) return CLR_INVALID;
   Surface& surface = *target->surface;
   std::lock_guard lock(surface.mutex);

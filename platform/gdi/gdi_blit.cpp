@@ -166,7 +166,7 @@ BOOL SurfaceStretch(HDC destination_dc, int x, int y, int width, int height, HDC
   if (!SourceRop(rop) || width == 0 || height == 0 || source_width == 0 || source_height == 0) {
     return width == 0 || height == 0 ? TRUE : FALSE;
   }
-  auto source = CaptureTarget(source_dc);
+  auto source = CaptureTarget(source_dc, TargetUse::kRead);
   if (!source) return FALSE;
   Surface& to = *destination->surface;
   Surface& from = *source->surface;

@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class Hive { kClassesRoot = 0, kCurrentUser = 1 };
+enum class Hive { kClassesRoot = 0, kCurrentUser = 1, kLocalMachine = 2 };
 
 struct Value {
   std::string name;
@@ -94,7 +94,15 @@ bool MakeDirectories(const std::string& path) {
 }
 
 const char* HiveFileName(Hive hive) {
-  return hive == Hive::kClassesRoot ? "classes_root.reg" : "current_user.reg";
+  switch (hive) {
+    case Hive::kClassesRoot:
+      return "classes_root.reg";
+    case Hive::kCurrentUser:
+      return "current_user.reg";
+    case Hive::kLocalMachine:
+      return "local_machine.reg";
+  }
+  return "current_user.reg";
 }
 
 // Text form: names and data are written with %XX escapes for bytes that are blanks,
@@ -290,7 +298,9 @@ LONG WithHive(Hive hive_id, bool may_write, const std::function<LONG(HiveData&)>
   return result;
 }
 
-bool IsPredefined(HKEY key) { return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER; }
+bool IsPredefined(HKEY key) {
+  return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
 
 // Resolves a handle to its hive and lower-case path; false for an unknown handle.
 bool Resolve(HKEY key, Hive* hive, std::string* path) {
@@ -301,6 +311,11 @@ bool Resolve(HKEY key, Hive* hive, std::string* path) {
   }
   if (key == HKEY_CURRENT_USER) {
     *hive = Hive::kCurrentUser;
+    path->clear();
+    return true;
+  }
+  if (key == HKEY_LOCAL_MACHINE) {
+    *hive = Hive::kLocalMachine;
     path->clear();
     return true;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The registry: a tree of keys holding typed values, in two file-backed hives (the classes
-// root and the current user).
+// The registry: a tree of keys holding typed values, in three file-backed hives (the classes
+// root, the current user and the local machine).
 //
 // The hives live in the directory named by $PLATFORM_REGISTRY_DIR, or else
 // $XDG_CONFIG_HOME/controlhost-registry, or else ~/.config/controlhost-registry; the
@@ -27,6 +27,7 @@ using LPBYTE = BYTE*;
 
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(uintptr_t{0x80000000u});
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(uintptr_t{0x80000001u});
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(uintptr_t{0x80000002u});
 
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;

@@ -67,10 +67,15 @@ TEST(RegistryValues, TypedValuesSurviveAReopenWithCaseInsensitiveNames) {
     EXPECT_EQ(QueryBytes(reopened, upper.c_str(), &type), c.data) << c.name;
     EXPECT_EQ(type, c.type) << c.name;
   }
-  // The hives are separate: the classes root does not see the key.
-  HKEY other = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Software", 0, KEY_READ, &other), ERROR_FILE_NOT_FOUND);
+  // The hives are separate: neither the classes root nor the local machine sees the key.
+  for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE}) {
+    HKEY other = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(root, "Software", 0, KEY_READ, &other), ERROR_FILE_NOT_FOUND);
+  }
   RegCloseKey(reopened);
+  // The local machine is a hive of its own file.
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, "Software\\Velqor"));
+  EXPECT_TRUE(std::filesystem::exists(sandbox.directory() + "/local_machine.reg"));
 }
 
 TEST(RegistryValues, ShortBufferReportsTheSizeNeeded) {

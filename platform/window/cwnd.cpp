@@ -1,8 +1,10 @@
 #include "platform/window/cwnd.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/gdi/resources.h"
@@ -44,6 +46,13 @@ void EnsurePlainClass() {
     window_class.lpszClassName = kPlainClass;
     RegisterClass(&window_class);
   });
+}
+
+// Process-wide, like the window classes themselves: the names handed out so far.
+std::mutex g_generated_classes_mutex;
+std::set<std::string>& GeneratedClassesLocked() {
+  static std::set<std::string> names;
+  return names;
 }
 
 void ForgetTemporary(HWND window) {
@@ -521,3 +530,24 @@ CClientDC::CClientDC(CWnd* window) : window_(window == nullptr ? nullptr : windo
 }
 
 CClientDC::~CClientDC() { ::ReleaseDC(window_, Detach()); }
+
+LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, HICON icon) {
+  char name[96];
+  std::snprintf(name, sizeof(name), "Afx:%x:%llx:%llx:%llx", class_style,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(cursor)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(background)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(icon)));
+  std::lock_guard lock(g_generated_classes_mutex);
+  std::set<std::string>& names = GeneratedClassesLocked();
+  auto found = names.find(name);
+  if (found != names.end()) return found->c_str();
+  WNDCLASS window_class{};
+  window_class.style = class_style;
+  window_class.lpfnWndProc = ::DefWindowProc;
+  window_class.hCursor = cursor;
+  window_class.hbrBackground = background;
+  window_class.hIcon = icon;
+  window_class.lpszClassName = name;
+  if (RegisterClass(&window_class) == 0) return nullptr;
+  return names.insert(name).first->c_str();
+}

@@ -245,6 +245,13 @@ class CWnd {
 // The procedure of every window with an attached object.
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// Registers (once per process for each combination) a window class with the given class
+// style, cursor, background brush and icon for windows made through CWnd, and returns its
+// generated name ("Afx:..."), valid for the life of the process; nullptr when the class
+// cannot be registered.
+LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                           HICON icon = nullptr);
+
 // Device contexts bound to a window's painting.
 class CPaintDC : public CDC {
  public:

@@ -132,8 +132,27 @@ void ComposeInto(Window& window, int origin_x, int origin_y, const RECT& clip,
   for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
     Window* found = FindWindowLocked(*child);
     if (found == nullptr || (found->style & WS_VISIBLE) == 0 || IsRectEmpty(&visible)) continue;
+    if (found->surface->covered_by_parent) continue;
     ComposeInto(*found, origin_x + found->rect.left, origin_y + found->rect.top, visible, pixels,
                 width, height);
+  }
+}
+
+// A parent without WS_CLIPCHILDREN paints over its visible children where they overlap its
+// update area: those children show the parent's pixels until they draw into themselves again,
+// and they are invalidated there, as the system includes them in the parent's update.
+void CoverChildrenLocked(Window& parent, const RECT& update, bool erase) {
+  for (HWND handle : parent.children) {
+    Window* child = FindWindowLocked(handle);
+    if (child == nullptr || (child->style & WS_VISIBLE) == 0) continue;
+    RECT overlap{};
+    if (!IntersectRect(&overlap, &update, &child->rect)) continue;
+    child->surface->covered_by_parent = true;
+    OffsetRect(&overlap, -child->rect.left, -child->rect.top);
+    UnionRect(&child->update, child->has_update ? &child->update : &overlap, &overlap);
+    child->has_update = true;
+    if (erase) child->erase = true;
+    if (ThreadQueue* queue = FindQueueLocked(child->thread_id)) queue->wake.notify_all();
   }
 }
 
@@ -986,6 +1005,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     found->erase = false;
     found->update = {};
     surface = found->surface.get();
+    if ((found->style & WS_CLIPCHILDREN) == 0) CoverChildrenLocked(*found, update, erase);
   }
   HDC dc = CreateWindowDc(window, surface, DcKind::kPaint, &update);
   paint->hdc = dc;

@@ -33,7 +33,9 @@ struct DrawTarget {
 };
 
 // Captures the target of `dc` (call with GdiTableMutex() NOT held). Empty for a bad handle.
-std::optional<DrawTarget> CaptureTarget(HDC dc);
+// A target captured for drawing into a window uncovers that window (see Surface).
+enum class TargetUse { kDraw, kRead };
+std::optional<DrawTarget> CaptureTarget(HDC dc, TargetUse use = TargetUse::kDraw);
 
 // Fills a device rectangle, clipped, with the surface locked by the caller.
 void FillDeviceRect(Surface& surface, const RECT& clip, RECT rect, uint32_t pixel);

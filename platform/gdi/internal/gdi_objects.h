@@ -2,6 +2,7 @@
 // The objects behind GDI handles, shared by the drawing code and the window system.
 // Not for the controls: they see handles only.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ struct Surface {
   ptrdiff_t stride = 0;
   std::vector<uint32_t> owned;  // the pixels unless they are a section's caller-visible memory
   std::unique_ptr<uint8_t[]> section;
+  // A window's surface only: its parent (lacking WS_CLIPCHILDREN) painted over it, so the
+  // parent's pixels show in its place until the window draws into itself again.
+  std::atomic<bool> covered_by_parent{false};
 
   uint32_t* Row(int y) { return top_row + static_cast<ptrdiff_t>(y) * stride; }
   // Resizes owned pixels, keeping the overlapping top-left part; new pixels are zero.

@@ -1,0 +1,14 @@
+# Drelin playing one 704x576 MPEG-4 channel of the stream DVR simulator in the container against
+# ffmpeg decoding the same elementary stream: CPU per presented picture. Not part of CTest:
+# `cmake --build BUILD --target bench_drelin` runs it (about half a minute, plus the clip's
+# making the first time).
+if(TARGET controlhost AND TARGET Drelin)
+  add_custom_target(bench_drelin
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/drelin/live_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Drelin>
+            --simulator ${PROJECT_SOURCE_DIR}/testbed/stream_dvr_sim.py
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Drelin
+    USES_TERMINAL
+    COMMENT "Drelin against ffmpeg: CPU per presented picture")
+endif()

@@ -1,0 +1,70 @@
+#include "platform/sockets/winsock.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr WORD kHighestVersion = 0x0202;  // 2.2
+
+// Process-wide, as the library's start count is in the system.
+std::mutex g_mutex;
+int g_starts = 0;                  // guarded by g_mutex
+bool g_fail_next = false;          // guarded by g_mutex
+WORD g_fail_reported_version = 0;  // guarded by g_mutex
+thread_local int t_last_error = 0;
+
+// Versions compare by major (low byte), then minor (high byte).
+int VersionOrder(WORD version) { return (version & 0xFF) * 256 + (version >> 8); }
+
+}  // namespace
+
+int WSAStartup(WORD version_requested, LPWSADATA data) {
+  if (data == nullptr) return WSAEFAULT;
+  std::memset(data, 0, sizeof(*data));
+  data->wHighVersion = kHighestVersion;
+  std::lock_guard lock(g_mutex);
+  if (g_fail_next) {
+    g_fail_next = false;
+    data->wVersion = g_fail_reported_version;
+    return WSASYSNOTREADY;
+  }
+  if (VersionOrder(version_requested) < VersionOrder(0x0001)) {
+    data->wVersion = kHighestVersion;
+    return WSAVERNOTSUPPORTED;
+  }
+  data->wVersion = VersionOrder(version_requested) > VersionOrder(kHighestVersion)
+                       ? kHighestVersion
+                       : version_requested;
+  std::strcpy(data->szDescription, "Sockets 2.2");
+  std::strcpy(data->szSystemStatus, "Running");
+  ++g_starts;
+  return 0;
+}
+
+int WSACleanup() {
+  std::lock_guard lock(g_mutex);
+  if (g_starts == 0) {
+    t_last_error = WSANOTINITIALISED;
+    return SOCKET_ERROR;
+  }
+  --g_starts;
+  return 0;
+}
+
+int WSAGetLastError() { return t_last_error; }
+
+namespace platform {
+
+int WinsockStartCount() {
+  std::lock_guard lock(g_mutex);
+  return g_starts;
+}
+
+void WinsockTestFailNextStartup(WORD reported_version) {
+  std::lock_guard lock(g_mutex);
+  g_fail_next = true;
+  g_fail_reported_version = reported_version;
+}
+
+}  // namespace platform

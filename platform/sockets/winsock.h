@@ -1,0 +1,52 @@
+#pragma once
+// Windows Sockets start-up: the sockets themselves are the system's POSIX sockets; what the
+// controls need of the library is its start and clean-up bookkeeping. Every successful
+// WSAStartup counts one start, every WSACleanup ends one; the library is usable while the
+// count is above 0.
+//
+// Threads: any thread.
+
+#include "platform/base_types.h"
+
+#pragma GCC visibility push(default)
+
+inline constexpr int WSADESCRIPTION_LEN = 256;
+inline constexpr int WSASYS_STATUS_LEN = 128;
+
+struct WSADATA {
+  WORD wVersion;      // the version the caller is to use
+  WORD wHighVersion;  // the highest version the library offers
+  char szDescription[WSADESCRIPTION_LEN + 1];
+  char szSystemStatus[WSASYS_STATUS_LEN + 1];
+  unsigned short iMaxSockets;
+  unsigned short iMaxUdpDg;
+  char* lpVendorInfo;
+};
+using LPWSADATA = WSADATA*;
+
+inline constexpr int WSASYSNOTREADY = 10091;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int SOCKET_ERROR = -1;
+
+// Versions 1.0 to 2.2 are offered (low byte major, high byte minor). Returns 0 and counts a
+// start, with wVersion = the requested version (2.2 for anything above it); else an error code
+// (WSAVERNOTSUPPORTED for a version below 1.0, WSAEFAULT for a null `data`) and no start.
+int WSAStartup(WORD version_requested, LPWSADATA data);
+// Ends one start: 0, or SOCKET_ERROR when nothing was started.
+int WSACleanup();
+// The error of the calling thread's last failed call.
+int WSAGetLastError();
+
+namespace platform {
+
+// Starts not yet ended by a cleanup, in this process.
+int WinsockStartCount();
+// Makes the next WSAStartup fail with WSASYSNOTREADY, reporting `reported_version` in
+// wVersion; later starts succeed again.
+void WinsockTestFailNextStartup(WORD reported_version);
+
+}  // namespace platform
+
+#pragma GCC visibility pop

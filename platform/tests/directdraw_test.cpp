@@ -1,0 +1,206 @@
+#include "platform/directdraw/ddraw.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace {
+
+// A DirectDraw object with its cooperative level set, released at the end of a case.
+struct Display {
+  Display() {
+    EXPECT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr),
+              S_OK);
+    if (dd != nullptr) {
+      EXPECT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), S_OK);
+    }
+  }
+  ~Display() {
+    if (dd != nullptr) dd->Release();
+  }
+  IDirectDraw7* dd = nullptr;
+};
+
+IDirectDrawSurface7* MakeYuy2(IDirectDraw7* dd, int width, int height, HRESULT* result = nullptr) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  desc.dwWidth = width;
+  desc.dwHeight = height;
+  desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+  desc.ddpfPixelFormat.dwFourCC = kFourCcYuy2;
+  IDirectDrawSurface7* surface = nullptr;
+  HRESULT hr = dd->CreateSurface(&desc, &surface, nullptr);
+  if (result != nullptr) *result = hr;
+  return surface;
+}
+
+IDirectDrawSurface7* MakePrimary(IDirectDraw7* dd) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  IDirectDrawSurface7* surface = nullptr;
+  EXPECT_EQ(dd->CreateSurface(&desc, &surface, nullptr), S_OK);
+  return surface;
+}
+
+TEST(DirectDraw, CapabilitiesAreAllSixBitsUnlessNarrowed) {
+  constexpr DWORD kBits[] = {DDCAPS_BLT,     DDCAPS_BLTFOURCC,    DDCAPS_BLTSTRETCH,
+                             DDCAPS_OVERLAY, DDCAPS_BLTCOLORFILL, DDCAPS_BLTDEPTHFILL};
+  auto caps_now = [] {
+    Display display;
+    DDCAPS caps{};
+    caps.dwSize = sizeof(caps);
+    caps.dwCaps = 0xDEADBEEF;
+    EXPECT_EQ(display.dd->GetCaps(&caps, nullptr), S_OK);
+    return caps.dwCaps;
+  };
+  unsetenv("PLATFORM_DIRECTDRAW_CAPS");
+  EXPECT_EQ(caps_now(), platform::kDirectDrawFullCaps);
+  setenv("PLATFORM_DIRECTDRAW_CAPS", "0x40", 1);
+  EXPECT_EQ(caps_now(), DDCAPS_BLT);
+  for (DWORD bit : kBits) {
+    platform::SetDirectDrawCaps(platform::kDirectDrawFullCaps & ~bit);
+    EXPECT_EQ(caps_now(), platform::kDirectDrawFullCaps & ~bit) << std::hex << bit;
+  }
+  platform::SetDirectDrawCaps(std::nullopt);
+  EXPECT_EQ(caps_now(), DDCAPS_BLT);
+  unsetenv("PLATFORM_DIRECTDRAW_CAPS");
+}
+
+TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
+  HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 8, 4, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  Display display;
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, 4, 2);
+  ASSERT_NE(video, nullptr);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), S_OK);
+  clipper->Release();  // the primary surface holds it
+
+  // Source 4 x 2: top row white, black, then pure studio-range red and blue units; bottom row
+  // all mid grey (Y 126, neutral chroma).
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
+  ASSERT_GE(desc.lPitch, 8);
+  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
+  const uint8_t top[8] = {235, 128, 16, 128, 81, 90, 81, 240};  // Y0 U Y1 V
+  const uint8_t bottom[8] = {126, 128, 126, 128, 126, 128, 126, 128};
+  std::copy(top, top + 8, bytes);
+  std::copy(bottom, bottom + 8, bytes + desc.lPitch);
+  EXPECT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+
+  // From another thread, as a decode thread draws.
+  std::thread([&] {
+    RECT screen{};
+    GetWindowRect(window, &screen);
+    EXPECT_EQ(primary->Blt(&screen, video, nullptr, 0, nullptr), S_OK);
+  }).join();
+
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &width, &height));
+  ASSERT_EQ(width, 8);
+  ASSERT_EQ(height, 4);
+  auto near = [](uint32_t actual, uint32_t expected) {
+    for (int shift : {0, 8, 16}) {
+      const int a = static_cast<int>((actual >> shift) & 0xFF);
+      const int e = static_cast<int>((expected >> shift) & 0xFF);
+      if (std::abs(a - e) > 2) return false;
+    }
+    return true;
+  };
+  const uint32_t kTop[4] = {0xFFFFFF, 0x000000, 0, 0};
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t pixel = pixels[static_cast<size_t>(y) * 8 + x];
+      if (y >= 2) {
+        EXPECT_TRUE(near(pixel, 0x7F7F7F)) << x << "," << y << " " << std::hex << pixel;
+      } else if (x < 4) {
+        EXPECT_TRUE(near(pixel, kTop[x / 2])) << x << "," << y << " " << std::hex << pixel;
+      } else {
+        // The chroma pair (U 90, V 240) is shared by both units of the last pair: reddish.
+        EXPECT_GT((pixel >> 16) & 0xFF, pixel & 0xFF) << x << "," << y;
+      }
+    }
+  }
+  video->Release();
+  primary->Release();
+  DestroyWindow(window);
+}
+
+TEST(DirectDraw, LostSurfacesRefuseLocksUntilRestored) {
+  Display display;
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, 16, 16);
+  ASSERT_NE(video, nullptr);
+  platform::DirectDrawTestLoseSurfaces();
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+  EXPECT_EQ(video->Restore(), S_OK);
+  EXPECT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
+  EXPECT_EQ(desc.dwWidth, 16u);
+  EXPECT_EQ(video->Unlock(nullptr), S_OK);
+  video->Release();
+}
+
+TEST(DirectDraw, InjectedCreationFailureHitsOnlyTheNamedCallAndObjectsAreCounted) {
+  const int before = platform::DirectDrawSurfaceCount();
+  {
+    Display display;
+    platform::DirectDrawTestFailCreateSurface(2);
+    HRESULT results[3];
+    IDirectDrawSurface7* made[3];
+    for (int i = 0; i < 3; ++i) made[i] = MakeYuy2(display.dd, 8, 8, &results[i]);
+    EXPECT_EQ(results[0], S_OK);
+    EXPECT_EQ(results[1], DDERR_OUTOFMEMORY);
+    EXPECT_EQ(made[1], nullptr);
+    EXPECT_EQ(results[2], S_OK);
+    EXPECT_EQ(platform::DirectDrawSurfaceCount(), before + 2);
+    made[0]->AddRef();
+    made[0]->Release();
+    EXPECT_EQ(platform::DirectDrawSurfaceCount(), before + 2);
+    made[0]->Release();
+    made[2]->Release();
+  }
+  EXPECT_EQ(platform::DirectDrawSurfaceCount(), before);
+}
+
+TEST(DirectDraw, BadRequestsAreRefused) {
+  Display display;
+  HRESULT hr = S_OK;
+  EXPECT_EQ(MakeYuy2(display.dd, 0, 8, &hr), nullptr);
+  EXPECT_EQ(hr, DDERR_INVALIDPARAMS);
+  EXPECT_EQ(MakeYuy2(display.dd, 4097, 8, &hr), nullptr);
+  EXPECT_EQ(hr, DDERR_INVALIDPARAMS);
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, 8, 8);
+  EXPECT_EQ(primary->Blt(nullptr, video, nullptr, 0, nullptr), DDERR_NOCLIPPERATTACHED);
+  EXPECT_EQ(video->Blt(nullptr, primary, nullptr, 0, nullptr), DDERR_INVALIDPARAMS);
+  video->Release();
+  primary->Release();
+  // Without the cooperative level no surface is made.
+  IDirectDraw7* bare = nullptr;
+  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&bare), IID_IDirectDraw7, nullptr),
+            S_OK);
+  EXPECT_EQ(MakeYuy2(bare, 8, 8, &hr), nullptr);
+  EXPECT_EQ(hr, DDERR_INVALIDOBJECT);
+  bare->Release();
+}
+
+}  // namespace

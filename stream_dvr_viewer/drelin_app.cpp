@@ -1,0 +1,98 @@
+#include "stream_dvr_viewer/drelin_app.h"
+
+#include <string>
+
+#include "platform/afx/registration.h"
+#include "platform/com/categories.h"
+#include "platform/host_services/host_services.h"
+#include "platform/registry/registry.h"
+#include "platform/sockets/winsock.h"
+#include "stream_dvr_viewer/drelin_ids.h"
+#include "stream_dvr_viewer/registry_marks.h"
+
+namespace {
+
+constexpr AFX_STRING_RESOURCE kStrings[] = {
+    {IDS_DRELIN, "DrelinV2 Control"},
+    {IDS_DRELIN_PPG, "Drelin Property Page"},
+    {IDS_DRELIN_PPG_CAPTION, "General"},
+};
+
+constexpr WORD kModuleSocketsVersion = 0x0002;  // 2.0
+
+// Module-wide: set while the module has not started Windows Sockets; cleared by the start
+// in InitInstance and set again when ExitInstance ends it.
+bool g_sockets_not_started = true;
+
+std::string CategoriesKey() {
+  return "CLSID\\" + com::GuidToString(CLSID_DrelinCtrl) + "\\Implemented Categories";
+}
+
+}  // namespace
+
+// Built at library load, before the two class factories.
+CDrelinApp theApp;
+
+CDrelinApp::CDrelinApp() { SetStringTable(kStrings, std::size(kStrings)); }
+
+CDrelinApp::~CDrelinApp() { ExitInstance(); }
+
+BOOL CDrelinApp::InitInstance() {
+  const BOOL result = COleControlModule::InitInstance();
+  const std::string product = com::GuidToString(CATID_DrelinProduct);
+  SetRegistryString(CategoriesKey(), product, "1");
+  SetRegistryString(CategoriesKey() + "\\" + product, product, "1");
+  if (g_sockets_not_started) {
+    WSADATA data;
+    if (WSAStartup(kModuleSocketsVersion, &data) != 0) {
+      if (data.wVersion != kModuleSocketsVersion) {
+        MessageBox(nullptr, "Incorrect version of WS2_32.dll found", "Error", MB_OK);
+      }
+      // NOTE: no WSACleanup here: the failed start started nothing, and a cleanup would end
+      // another module's start.
+      return FALSE;
+    }
+    g_sockets_not_started = false;
+  }
+  HKEY key = nullptr;
+  const std::string safe = CategoriesKey() + "\\" + com::GuidToString(CATID_SafeForScripting);
+  if (RegCreateKeyEx(HKEY_CLASSES_ROOT, safe.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                     KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+  }
+  return result;
+}
+
+int CDrelinApp::ExitInstance() {
+  if (!g_sockets_not_started) {
+    WSACleanup();
+    g_sockets_not_started = true;
+  }
+  return COleControlModule::ExitInstance();
+}
+
+STDAPI DllRegisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_DRELINV2Lib)) return SELFREG_E_TYPELIB;
+  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllUnregisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleUnregisterTypeLib(LIBID_DRELINV2Lib, kDrelinVersionMajor, kDrelinVersionMinor)) {
+    return SELFREG_E_TYPELIB;
+  }
+  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllGetClassObject(clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllCanUnloadNow();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// CDrelinApp: the stream DVR viewer library's module object, and its four exports.
+
+#include "platform/afx/module.h"
+
+class CDrelinApp final : public COleControlModule {
+ public:
+  CDrelinApp();
+  // Ends the module's Windows Sockets start at unload (the base's destructor cannot reach
+  // this class's ExitInstance any more).
+  ~CDrelinApp() override;
+  // At every load: the category marks under the control's class key, Windows Sockets 2.0
+  // (the module does not load when it cannot start) and the safe-for-scripting key.
+  BOOL InitInstance() override;
+  // Ends the Windows Sockets start that InitInstance made, if it made one.
+  int ExitInstance() override;
+};
+
+// Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
+// library (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure
+// stays written.
+STDAPI DllRegisterServer();
+// Unregisters the type library, then the classes, with the same results.
+STDAPI DllUnregisterServer();
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+STDAPI DllCanUnloadNow();

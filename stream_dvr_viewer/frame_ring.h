@@ -1,0 +1,42 @@
+#pragma once
+// FrameRing: 30 slots of complete frames between the stream receiver and the decode thread.
+//
+// The receiver fills the slot at the write index and sets its ready flag last (release); the
+// decode thread takes the slot at the read index once the flag of the slot after it is set
+// (acquire), and clears the flag when done. The slot buffers are made once with the ring and
+// live as long as it; a reset touches lengths, flags and indices only, under `lock`, which the
+// decode thread holds while it takes, decodes and clears a slot.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+inline constexpr int kRingSlots = 30;
+inline constexpr size_t kSlotBytes = 320000;
+
+struct FrameRing {
+  FrameRing() {
+    for (auto& slot : buffer) slot = std::make_unique<uint8_t[]>(kSlotBytes);
+  }
+
+  // Lengths 0, flags 0, indices 0; the buffers stay.
+  void Reset() {
+    std::lock_guard guard(lock);
+    for (int i = 0; i < kRingSlots; ++i) {
+      length[i] = 0;
+      ready[i].store(0, std::memory_order_relaxed);
+    }
+    read_index.store(0, std::memory_order_relaxed);
+    write_index.store(0, std::memory_order_release);
+  }
+
+  std::array<int32_t, kRingSlots> length{};  // written before the slot's ready flag
+  std::array<std::unique_ptr<uint8_t[]>, kRingSlots> buffer;
+  std::array<std::atomic<int32_t>, kRingSlots> ready{};
+  std::atomic<int32_t> read_index{0};   // the decode thread's
+  std::atomic<int32_t> write_index{0};  // the receiver's
+  std::mutex lock;
+};

@@ -1,0 +1,204 @@
+#include "stream_dvr_viewer/video_wnd.h"
+
+#include <xvid.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "stream_dvr_viewer/decoder/decoder_entry.h"
+
+namespace {
+
+// The decoder interface version the decode calls are written for (1.1.3).
+constexpr int kXvidVersion = XVID_MAKE_VERSION(1, 1, 3);
+// XVID_LOWDELAY and bit 31.
+constexpr int kDecodeFlags = static_cast<int>(0x80000001u);
+constexpr int kCspBgrFlipped = static_cast<int>(0x80000200u);  // XVID_CSP_BGR | XVID_CSP_VFLIP
+constexpr auto kDecodePace = std::chrono::milliseconds(20);
+// Room past stride x height for writes a decoder makes beyond the last row's padding.
+constexpr size_t kPictureSlack = 4096;
+
+// Process-wide: the decoder library's global tables are written once per process.
+void InitXvidOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xvid_gbl_init_t init{};
+    init.version = kXvidVersion;
+    init.cpu_flags = 0;
+    init.debug = 0;
+    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+  });
+}
+
+}  // namespace
+
+bool IsVideoFrame(std::span<const uint8_t> frame) {
+  return frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 &&
+         (frame[3] & 0x10) == 0 && (frame[3] >> 4) != 0xC;
+}
+
+int GetFrameKind(std::span<const uint8_t> frame) {
+  if (frame.size() < 28) return -1;
+  if ((frame[3] >> 4) == 0xC) return 0;
+  return frame[27] & 3;
+}
+
+BEGIN_MESSAGE_MAP(CVideoWnd, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CVideoWnd::CVideoWnd() = default;
+
+CVideoWnd::~CVideoWnd() {
+  run_ = false;
+  if (thread_.joinable()) thread_.join();
+  renderer_.reset();
+  DestroyDecoder();
+}
+
+void CVideoWnd::OnPaint() {
+  // Pictures are drawn by the decode thread.
+  CPaintDC dc(this);
+}
+
+void CVideoWnd::Init() {
+  current_width_ = 0;
+  current_height_ = 0;
+  renderer_ = std::make_unique<CVideoRenderer>();
+  renderer_->Init(m_hWnd, &options_);
+  renderer_->Update(0, 0, nullptr);
+}
+
+void CVideoWnd::StartDecodeThread() {
+  if (run_) return;
+  if (thread_.joinable()) thread_.join();
+  run_ = true;
+  thread_ = std::thread([this] { DecodeThreadLoop(); });
+}
+
+void CVideoWnd::Stop() {
+  run_ = false;
+  if (thread_.joinable()) thread_.join();
+  ResetPicture();
+}
+
+void CVideoWnd::ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (frame.size() < 9) return;
+  const size_t start = 9 + static_cast<size_t>(frame[8]);
+  if (start >= frame.size()) return;
+  // The probe reads a fixed span: the headers are copied into a zero-padded buffer of that
+  // size, so a frame cut short yields no size instead of a read past it.
+  uint8_t headers[kProbeSpanBytes] = {};
+  std::memcpy(headers, frame.data() + start,
+              std::min(frame.size() - start, static_cast<size_t>(kProbeSpanBytes)));
+  int32_t packed = 0;
+  int32_t result = 0;
+  {
+    std::lock_guard lock(g_csHeaderProbe);
+    result = DecoderEntry(1, kDecoderOptionProbe, headers, &packed);
+  }
+  if (result != kDecoderOk) return;
+  const int probed_width = (packed >> 12) & 0xFFF;
+  const int probed_height = packed & 0xFFF;
+  if (probed_width == 0 || probed_height == 0) return;
+  *width = probed_width;
+  *height = probed_height;
+}
+
+bool CVideoWnd::CreateDecoder(int width, int height) {
+  InitXvidOnce();
+  DestroyDecoder();
+  xvid_dec_create_t create{};
+  create.version = kXvidVersion;
+  create.width = width;
+  create.height = height;
+  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || create.handle == nullptr) {
+    std::fprintf(stderr, "Drelin: the decoder cannot be made for %dx%d\n", width, height);
+    return false;
+  }
+  decoder_ = create.handle;
+  const size_t stride =
+      renderer_ != nullptr && renderer_->UsesDirectDraw() ? Yuy2Stride(width) : Bgr24Stride(width);
+  // NOTE: rows padded to the stride, plus slack: width x height x 3 would be overrun.
+  picture_.assign(stride * static_cast<size_t>(height) + kPictureSlack, 0);
+  return true;
+}
+
+void CVideoWnd::DestroyDecoder() {
+  if (decoder_ != nullptr) xvid_decore(decoder_, XVID_DEC_DESTROY, nullptr, nullptr);
+  decoder_ = nullptr;
+  // NOTE: the renderer must not draw from the buffer once it is gone.
+  if (renderer_ != nullptr) renderer_->ForgetPicture();
+  picture_.clear();
+  picture_.shrink_to_fit();
+}
+
+void CVideoWnd::ResetPicture() {
+  current_width_ = 0;
+  current_height_ = 0;
+  DestroyDecoder();
+}
+
+void CVideoWnd::DecodeFrame(const uint8_t* data, int32_t length) {
+  if (decoder_ == nullptr || picture_.empty()) return;
+  xvid_dec_frame_t frame{};
+  frame.version = kXvidVersion;
+  frame.general = kDecodeFlags;
+  frame.bitstream = const_cast<uint8_t*>(data);
+  frame.length = length;
+  frame.output.plane[0] = picture_.data();
+  if (renderer_->UsesDirectDraw()) {
+    frame.output.csp = XVID_CSP_YUY2;
+    frame.output.stride[0] = static_cast<int>(Yuy2Stride(current_width_));
+  } else {
+    frame.output.csp = kCspBgrFlipped;
+    frame.output.stride[0] = static_cast<int>(Bgr24Stride(current_width_));
+  }
+  xvid_decore(decoder_, XVID_DEC_DECODE, &frame, nullptr);
+}
+
+void CVideoWnd::DecodeAndShowFrame(int32_t slot) {
+  const int32_t length = ring_.length[slot];
+  // NOTE: a frame shorter than its header is not decoded.
+  if (current_width_ != 0 && length > kVideoFrameHeaderBytes) {
+    DecodeFrame(ring_.buffer[slot].get() + kVideoFrameHeaderBytes, length - kVideoFrameHeaderBytes);
+  }
+  renderer_->Update(current_width_, current_height_, picture_.empty() ? nullptr : picture_.data());
+}
+
+void CVideoWnd::DecodeThreadLoop() {
+  int probed_width = 0;
+  int probed_height = 0;
+  while (run_) {
+    {
+      std::lock_guard lock(ring_.lock);
+      const int32_t read = ring_.read_index.load(std::memory_order_relaxed);
+      const int32_t write = ring_.write_index.load(std::memory_order_acquire);
+      if (read != write &&
+          ring_.ready[(read + 1) % kRingSlots].load(std::memory_order_acquire) != 0) {
+        const int32_t length = ring_.length[read];
+        const std::span<const uint8_t> frame(ring_.buffer[read].get(),
+                                             static_cast<size_t>(std::max(length, 0)));
+        if (IsVideoFrame(frame)) {
+          if (GetFrameKind(frame) == 1) ProbeVideoSize(frame, &probed_width, &probed_height);
+          if (probed_width != 0 &&
+              (probed_width != current_width_ || probed_height != current_height_)) {
+            current_width_ = probed_width;
+            current_height_ = probed_height;
+            CreateDecoder(current_width_, current_height_);
+            renderer_->SetSourceRect(0, 0, current_width_, current_height_);
+          }
+          DecodeAndShowFrame(read);
+        }
+        // Sound frames are taken and discarded: sound playback is not part of this build.
+        ring_.ready[read].store(0, std::memory_order_release);
+        ring_.read_index.store((read + 1) % kRingSlots, std::memory_order_release);
+      }
+    }
+    std::this_thread::sleep_for(kDecodePace);
+  }
+}
