@@ -14,7 +14,7 @@ struct XvidCodec {
   void* decoder = nullptr;
   int encoder_quality = 0;
   int encoder_key_interval = 0;
-  int width = 0;  // the decoder's picture size, from the input header or the last VOL
+  int width = 0;  // the stream's picture size from its last VOL; 0 before the first
   int height = 0;
   int library_decode_calls = 0;
 };
@@ -112,15 +112,17 @@ int XvidDecompressBegin(XvidCodec* codec, const BITMAPINFOHEADER* input,
   if (codec == nullptr || input == nullptr || output == nullptr) return kXvidError;
   const int init = GlobalInit(codec->cpu_flags < 0 ? codec->cpu_flags : 0);
   if (init < 0) return MapLibraryResult(init);
+  // NOTE: the decoder is made without a size. Given one, the library keeps it whatever the
+  // stream's VOL says; without, every VOL reports its size, which is checked against the
+  // caller's picture before anything is written.
+  (void)input;
   xvid_dec_create_t create{};
   create.version = XVID_VERSION;
-  create.width = input->biWidth;
-  create.height = input->biHeight < 0 ? -input->biHeight : input->biHeight;
   const int result = xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr);
   if (result < 0) return MapLibraryResult(result);
   codec->decoder = create.handle;
-  codec->width = create.width;
-  codec->height = create.height;
+  codec->width = 0;
+  codec->height = 0;
   return kXvidOk;
 }
 

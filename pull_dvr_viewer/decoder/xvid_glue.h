@@ -47,8 +47,9 @@ struct XvidCodec;
 
 // A new context, asking the library for the CPU features; nullptr when out of memory.
 XvidCodec* XvidOpen(int encoder_quality, int encoder_key_interval);
-// Creates the decoder for the input header's size. kXvidOk, kXvidError, kXvidNoMemory or
-// kXvidBadFormat; a failure leaves the context without a decoder.
+// Creates the decoder; its picture size comes from the stream's header (VOL) and must equal
+// the output header's. kXvidOk, kXvidError, kXvidNoMemory or kXvidBadFormat; a failure leaves
+// the context without a decoder.
 int XvidDecompressBegin(XvidCodec* codec, const BITMAPINFOHEADER* input,
                         const BITMAPINFOHEADER* output);
 // Decodes one picture into the request's output. A stream header (VOL) met on the way is
