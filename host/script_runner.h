@@ -8,6 +8,8 @@
 //   size W H                screenshot FILE.png  key NAME
 //   click X Y               dblclick X Y         rclick X Y
 //   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
+//   dialog-wait CAPTION MS  dialog-press ID      dialog-close
+//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written)
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -46,6 +48,11 @@ class ScriptRunner {
   bool Run(std::istream& script);
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
+  // Whether a script is being run (Run has not returned).
+  bool in_script() const { return script_ != nullptr; }
+  // From inside a modal loop (a dialog the last line opened): runs the script's next line.
+  // False when the script has ended or quit, so the loop is to be left.
+  bool RunNextFromModalLoop();
   // Pumps for `duration`.
   void Wait(std::chrono::milliseconds duration);
 
@@ -79,6 +86,12 @@ class ScriptRunner {
   bool Wheel(const std::vector<std::string>& args);
   bool KeyCommand(const std::vector<std::string>& args);
   bool Tick(const std::vector<std::string>& args);
+  bool DialogWait(const std::vector<std::string>& args);
+  bool DialogPress(const std::vector<std::string>& args);
+  bool DialogClose(const std::vector<std::string>& args);
+  bool DialogText(const std::vector<std::string>& args);
+  // The newest top-level dialog's window, or nullptr (reported and counted).
+  HWND TopDialog(const char* command);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.
@@ -97,6 +110,10 @@ class ScriptRunner {
   HostWindow* window_ = nullptr;
   bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
+  std::istream* script_ = nullptr;  // the script Run reads, for lines run from a modal loop
+  int script_line_ = 0;
+  bool script_ended_ = false;  // its end or "quit" was reached
+  bool quit_ = false;
 };
 
 }  // namespace host

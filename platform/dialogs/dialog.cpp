@@ -201,9 +201,9 @@ INT_PTR CDialog::DoModal() {
   if (owner_was_enabled) ::EnableWindow(owner, FALSE);
   const DWORD style = (template_.style & ~WS_CHILD) | WS_POPUP | WS_VISIBLE;
   modal_result_ = -1;
-  modal_running_ = true;
+  modal_ = modal_running_ = true;
   if (!CreateFromTemplate(parent_, style)) {
-    modal_running_ = false;
+    modal_ = modal_running_ = false;
     if (owner_was_enabled) ::EnableWindow(owner, TRUE);
     return -1;
   }
@@ -233,6 +233,7 @@ INT_PTR CDialog::DoModal() {
   modal_running_ = false;
   if (owner_was_enabled) ::EnableWindow(owner, TRUE);
   if (m_hWnd != nullptr) DestroyWindow();
+  modal_ = false;
   if (owner != nullptr && ::IsWindow(owner)) ::SetActiveWindow(owner);
   return modal_result_;
 }

@@ -19,6 +19,7 @@
 
 #include "platform/afx/cstring.h"
 #include "platform/dialogs/dialog_template.h"
+#include "platform/host_services/host_services.h"  // IDOK, IDCANCEL
 #include "platform/window/cwnd.h"
 
 #pragma GCC visibility push(default)
@@ -63,7 +64,8 @@ class CDialog : public CWnd {
   virtual void DoDataExchange(CDataExchange* exchange);
 
   const DialogTemplate& Template() const { return template_; }
-  BOOL IsModal() const { return modal_running_ ? TRUE : FALSE; }
+  // Whether the dialog was made by DoModal (until its window is gone).
+  BOOL IsModal() const { return modal_ ? TRUE : FALSE; }
   // The template's dialog units in pixels, with the dialog's font.
   RECT MapDialogRect(const RECT& units) const;
 
@@ -94,6 +96,7 @@ class CDialog : public CWnd {
   HFONT font_ = nullptr;
   SIZE base_units_{1, 1};
   HBRUSH background_ = nullptr;
+  bool modal_ = false;
   bool modal_running_ = false;
   int modal_result_ = -1;
   bool announced_ = false;
