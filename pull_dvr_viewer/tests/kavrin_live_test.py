@@ -90,6 +90,16 @@ class Simulator:
     def wait_event(self, predicate, timeout=10):
         return self.lines.wait_for(predicate, timeout)
 
+    def wait_count(self, kind, count, timeout=15):
+        """Waits until `count` events of `kind` have been seen."""
+        deadline = time.monotonic() + timeout
+        while sum(1 for l in self.lines.seen if l.get("event") == kind) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            self.lines.wait_for(lambda _: False, min(left, 0.1))
+        return True
+
     def stop(self):
         for stream in (self.process.stdin, self.process.stderr):
             try:
@@ -312,7 +322,7 @@ class KavrinLive(unittest.TestCase):
 
     def test_ptz_codes_for_admin_only(self):
         sim = self.start("--hold", user="Admin")
-        sim.wait_event(lambda l: l.get("event") == "login" and len(sim.events("login")) >= 2, 15)
+        self.assertTrue(sim.wait_count("login", 2))
         self.host.send("wait 300")
         methods = ["PTZUp", "PTZLeft", "PTZRight", "PTZDown", "Home", "ZoomIn", "ZoomStop",
                    "ZoomOut", "FocusNear", "FocusFar", "AutoNav", "StopNav"]
@@ -336,11 +346,10 @@ class KavrinLive(unittest.TestCase):
 
     def test_two_ptz_codes_during_a_delayed_verdict_send_only_the_second(self):
         sim = self.start("--hold", "--delay-verdict", "1500", user="admin")
-        sim.wait_event(lambda l: l.get("event") == "connect" and len(sim.events("connect")) >= 2,
-                       10)
+        self.assertTrue(sim.wait_count("connect", 2))
         self.host.send("call PTZUp")
         self.host.send("call PTZDown")
-        sim.wait_event(lambda l: l.get("event") == "ptz", 10)
+        self.assertTrue(sim.wait_count("ptz", 1, timeout=20))
         self.host.send("wait 500")
         self.assertEqual([p["code"] for p in sim.events("ptz")], ["4"])
 
@@ -348,9 +357,7 @@ class KavrinLive(unittest.TestCase):
         sim = self.start("--hold")
         sim.wait_event(lambda l: l.get("event") == "login", 15)
         sim.command("drop")
-        again = sim.wait_event(lambda l: l.get("event") == "login" and
-                               len(sim.events("login")) >= 2, 10)
-        self.assertIsNotNone(again)
+        self.assertTrue(sim.wait_count("login", 2))
 
     def test_bad_replies_are_survived_and_pictures_resume(self):
         sim = self.start("--hold", "--pace", "none")
@@ -391,6 +398,15 @@ class KavrinLive(unittest.TestCase):
                 self.assertLess(self.host.quit(), 2.0 + 1.0)
                 sim.stop()
                 self.sims.remove(sim)
+
+    def test_registers_and_unregisters_through_the_container(self):
+        registry = tempfile.mkdtemp(prefix="kavrin-reg-", dir=self.registry)
+        env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry)
+        for verb in ("register", "unregister", "register"):
+            done = subprocess.run([CONTROLHOST, verb, KAVRIN], env=env, capture_output=True,
+                                  text=True, timeout=30)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(json.loads(done.stdout)["hr"], "0x00000000")
 
     def test_setting_ip_takes_the_client_size(self):
         self.host = Host(self.registry)
