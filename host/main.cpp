@@ -38,6 +38,7 @@
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
 #include "platform/gdi/journal.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
@@ -353,6 +354,44 @@ bool ChangeAnswer(Answers& answers, const std::string& kind, const std::string& 
   return true;
 }
 
+// Dialogs: a JSON line when a top-level dialog opens or closes; a modal dialog's loop runs
+// the script's next lines while it waits, and closes the dialog when the script is over.
+host::ScriptRunner* g_dialog_runner = nullptr;
+
+void PrintDialog(CDialog* dialog, bool opened) {
+  std::string caption;
+  dialog->GetWindowText(caption);
+  std::cout << "{\"dialog\":{\"event\":\"" << (opened ? "open" : "close")
+            << "\",\"id\":" << dialog->Template().id << ",\"caption\":" << host::JsonString(caption)
+            << ",\"modal\":" << (dialog->IsModal() ? "true" : "false");
+  if (opened) {
+    std::cout << ",\"controls\":[";
+    bool first = true;
+    for (const DialogControlTemplate& control : dialog->Template().controls) {
+      std::string text;
+      if (HWND item = ::GetDlgItem(dialog->GetSafeHwnd(), control.id)) {
+        CWnd::FromHandle(item)->GetWindowText(text);
+      }
+      std::cout << (first ? "" : ",") << "{\"id\":" << control.id
+                << ",\"class\":" << host::JsonString(control.class_name)
+                << ",\"text\":" << host::JsonString(text) << ",\"style\":" << control.style << "}";
+      first = false;
+    }
+    std::cout << "]";
+  }
+  std::cout << "}}" << std::endl;
+}
+
+void RunScriptFromModalLoop() {
+  if (g_dialog_runner == nullptr || !g_dialog_runner->in_script()) return;
+  if (g_dialog_runner->RunNextFromModalLoop()) return;
+  // The script is over: the dialog is cancelled so that the run can end.
+  const std::vector<CDialog*> open = CDialog::OpenDialogs();
+  if (!open.empty() && open.back()->IsModal()) {
+    ::PostMessage(open.back()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  }
+}
+
 int Run(const RunOptions& options) {
   if (options.manual_clock) platform::SetManualClock(true);
   if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
@@ -371,6 +410,9 @@ int Run(const RunOptions& options) {
                                      if (frame.PumpScreen()) quit_seen = true;
                                    });
   runner = &script_runner;
+  g_dialog_runner = &script_runner;
+  CDialog::SetDialogHook(&PrintDialog);
+  CDialog::SetModalIdleHook(&RunScriptFromModalLoop);
 
   std::string error;
   if (FAILED(site.Create(options.progid, &error))) {
@@ -423,6 +465,9 @@ int Run(const RunOptions& options) {
   }
   site.Close();
   frame.Close();
+  CDialog::SetModalIdleHook(nullptr);
+  CDialog::SetDialogHook(nullptr);
+  g_dialog_runner = nullptr;
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();

@@ -11,6 +11,8 @@
 
 #include "host/json_writer.h"
 #include "platform/gdi/journal.h"
+#include "platform/controls/controls.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -97,6 +99,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
     {"pictures", 0, 0, &ScriptRunner::Pictures},
+    {"dialog-wait", 2, 2, &ScriptRunner::DialogWait},
+    {"dialog-press", 1, 1, &ScriptRunner::DialogPress},
+    {"dialog-close", 0, 0, &ScriptRunner::DialogClose},
+    {"dialog-text", 1, 2, &ScriptRunner::DialogText},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -118,10 +124,27 @@ void ScriptRunner::OnEvent(const std::string& name, std::span<const VARIANT> arg
 }
 
 bool ScriptRunner::Run(std::istream& script) {
+  script_ = &script;
+  script_line_ = 0;
+  script_ended_ = false;
   std::string line;
-  int number = 0;
-  while (std::getline(script, line)) {
-    if (!RunLine(line, ++number)) return false;
+  while (!script_ended_ && std::getline(script, line)) {
+    if (!RunLine(line, ++script_line_)) quit_ = script_ended_ = true;
+  }
+  script_ = nullptr;
+  return !quit_;
+}
+
+bool ScriptRunner::RunNextFromModalLoop() {
+  if (script_ == nullptr || script_ended_) return false;
+  std::string line;
+  if (!std::getline(*script_, line)) {
+    script_ended_ = true;
+    return false;
+  }
+  if (!RunLine(line, ++script_line_)) {
+    quit_ = script_ended_ = true;
+    return false;
   }
   return true;
 }
@@ -502,6 +525,77 @@ bool ScriptRunner::Pictures(const std::vector<std::string>& /*args*/) {
     if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
   }
   out_ << "{\"pictures\":" << count << "}" << std::endl;
+  return true;
+}
+
+HWND ScriptRunner::TopDialog(const char* command) {
+  const std::vector<CDialog*> open = CDialog::OpenDialogs();
+  if (open.empty() || open.back()->GetSafeHwnd() == nullptr) {
+    err_ << "controlhost: line " << line_number_ << ": " << command << ": no dialog is open"
+         << std::endl;
+    ++errors_;
+    return nullptr;
+  }
+  return open.back()->GetSafeHwnd();
+}
+
+bool ScriptRunner::DialogWait(const std::vector<std::string>& args) {
+  int timeout_ms = 0;
+  if (!Integers("dialog-wait", {args[1]}, &timeout_ms)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (CDialog* dialog : CDialog::OpenDialogs()) {
+      std::string caption;
+      dialog->GetWindowText(caption);
+      if (caption == args[0] && dialog->IsWindowVisible()) {
+        out_ << "{\"dialog-wait\":" << JsonString(args[0]) << "}" << std::endl;
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    Wait(std::chrono::milliseconds(10));
+  }
+  Fail("dialog-wait", args[0], E_FAIL, "dialog-wait: no dialog \"" + args[0] + "\" appeared");
+  return true;
+}
+
+bool ScriptRunner::DialogPress(const std::vector<std::string>& args) {
+  int id = 0;
+  if (!Integers("dialog-press", args, &id)) return true;
+  HWND dialog = TopDialog("dialog-press");
+  if (dialog == nullptr) return true;
+  HWND control = ::GetDlgItem(dialog, id);
+  out_ << "{\"dialog-press\":" << id << "}" << std::endl;
+  if (control != nullptr) {
+    ::SendMessage(control, BM_CLICK, 0, 0);
+  } else {
+    ::SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(id & 0xFFFF), 0);
+  }
+  return true;
+}
+
+bool ScriptRunner::DialogClose(const std::vector<std::string>& /*args*/) {
+  HWND dialog = TopDialog("dialog-close");
+  if (dialog == nullptr) return true;
+  out_ << "{\"dialog-close\":true}" << std::endl;
+  ::SendMessage(dialog, WM_CLOSE, 0, 0);
+  return true;
+}
+
+bool ScriptRunner::DialogText(const std::vector<std::string>& args) {
+  int id = 0;
+  if (!Integers("dialog-text", {args[0]}, &id)) return true;
+  HWND dialog = TopDialog("dialog-text");
+  if (dialog == nullptr) return true;
+  HWND control = ::GetDlgItem(dialog, id);
+  if (control == nullptr) {
+    Fail("dialog-text", args[0], E_FAIL, "dialog-text: the dialog has no control " + args[0]);
+    return true;
+  }
+  if (args.size() == 2) ::SetWindowTextA(control, args[1].c_str());
+  std::string text;
+  CWnd::FromHandle(control)->GetWindowText(text);
+  out_ << "{\"dialog-text\":" << id << ",\"text\":" << JsonString(text) << "}" << std::endl;
   return true;
 }
 

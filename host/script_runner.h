@@ -11,6 +11,8 @@
 //   command ID              text ID              answer messages|folder|save VALUE
 //   pictures                (how many pictures were drawn into the control's windows so far,
 //                           from the drawing journal, which the container keeps for scripts)
+//   dialog-wait CAPTION MS  dialog-press ID      dialog-close
+//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written)
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -53,6 +55,11 @@ class ScriptRunner {
   bool Run(std::istream& script);
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
+  // Whether a script is being run (Run has not returned).
+  bool in_script() const { return script_ != nullptr; }
+  // From inside a modal loop (a dialog the last line opened): runs the script's next line.
+  // False when the script has ended or quit, so the loop is to be left.
+  bool RunNextFromModalLoop();
   // Pumps for `duration`.
   void Wait(std::chrono::milliseconds duration);
 
@@ -94,6 +101,12 @@ class ScriptRunner {
   // The control window's child with the id in args[0], or null (reported and counted).
   HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
   bool Pictures(const std::vector<std::string>& args);
+  bool DialogWait(const std::vector<std::string>& args);
+  bool DialogPress(const std::vector<std::string>& args);
+  bool DialogClose(const std::vector<std::string>& args);
+  bool DialogText(const std::vector<std::string>& args);
+  // The newest top-level dialog's window, or nullptr (reported and counted).
+  HWND TopDialog(const char* command);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.
@@ -113,6 +126,10 @@ class ScriptRunner {
   Answerer answerer_;
   bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
+  std::istream* script_ = nullptr;  // the script Run reads, for lines run from a modal loop
+  int script_line_ = 0;
+  bool script_ended_ = false;  // its end or "quit" was reached
+  bool quit_ = false;
 };
 
 }  // namespace host

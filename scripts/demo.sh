@@ -108,3 +108,50 @@ call DoDisconnect
 quit
 SCRIPT
 echo "screenshot: $shot"
+# Kavrin: the pull DVR simulator on a free loopback port, and the control playing camera 0.
+stop_camera
+echo "--- Kavrin"
+dvr_pid=""
+stop_dvr() {
+  if [ -n "$dvr_pid" ] && kill -0 "$dvr_pid" 2>/dev/null; then
+    kill -TERM "$dvr_pid" 2>/dev/null || true
+    wait "$dvr_pid" 2>/dev/null || true
+  fi
+}
+trap 'stop_dvr; stop_camera' EXIT
+/usr/bin/python3 testbed/pull_dvr_sim.py --port 0 --clip-dir "$demo/clips" --login challenge \
+  --user admin --password 1234 >"$demo/pull_dvr.out" 2>"$demo/pull_dvr.log" </dev/null &
+dvr_pid=$!
+dvr=""
+for _ in $(seq 300); do
+  dvr=$(sed -n 's/^READY //p' "$demo/pull_dvr.out")
+  [ -n "$dvr" ] && break
+  kill -0 "$dvr_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$dvr" ]; then
+  echo "demo: the pull DVR simulator did not start; see $demo/pull_dvr.log" >&2
+  exit 1
+fi
+echo "pull DVR: $dvr"
+build/bin/controlhost register build/lib/Kavrin.so
+kavrin_shot="$PWD/$demo/kavrin.png"
+rm -f "$kavrin_shot"
+build/bin/controlhost run KAVRIN.KavrinCtrl.2 "${mode[@]}" --script - \
+  2>"$demo/controlhost-kavrin.log" <<SCRIPT
+size 320 240
+set IP ${dvr%:*}
+set Port ${dvr##*:}
+set UID admin
+set PWD 1234
+set ID 0
+call Play
+wait $show_ms
+call PTZLeft
+wait 200
+screenshot $kavrin_shot
+call Stop
+quit
+SCRIPT
+echo "pictures served: $(grep -c '"answer": "picture"' "$demo/pull_dvr.out")"
+echo "screenshot: $kavrin_shot"

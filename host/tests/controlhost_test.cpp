@@ -182,6 +182,45 @@ TEST(ControlHost, EventsArePrintedByNameAndAwaited) {
   EXPECT_EQ(run.out, expected);
 }
 
+// A modal dialog is announced, driven by the script lines that follow the call that opened
+// it, and announced again when it goes; the call then returns the dialog's result.
+TEST(ControlHost, ModalDialogsAreDrivenByTheFollowingScriptLines) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  Outcome run = RunHost(sandbox, "run Sample.Control.1 --headless --script -",
+                        "size 200 100\n"
+                        "call AskName\n"
+                        "dialog-wait Ask 2000\n"
+                        "dialog-text 100 Bob\n"
+                        "dialog-press 1\n"
+                        "get Name\n"
+                        "call AskName\n"
+                        "dialog-text 100\n"
+                        "dialog-close\n"
+                        "call AskName\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_GE(run.out.size(), 15u) << run.err;
+  EXPECT_EQ(run.out[1].rfind(R"({"dialog":{"event":"open","id":120,"caption":"Ask","modal":true,)"
+                             R"("controls":[{"id":100,"class":"EDIT","text":"",)",
+                             0),
+            0u)
+      << run.out[1];
+  const std::vector<std::string> middle = {
+      R"({"dialog-wait":"Ask"})",
+      R"({"dialog-text":100,"text":"Bob"})",
+      R"({"dialog-press":1})",
+      R"({"dialog":{"event":"close","id":120,"caption":"Ask","modal":true}})",
+      R"({"call":"AskName","result":1})",
+      R"({"get":"Name","value":"Bob"})"};
+  EXPECT_EQ(std::vector<std::string>(run.out.begin() + 2, run.out.begin() + 8), middle);
+  // The members went to the controls at the dialog's start; the close box cancels.
+  EXPECT_EQ(run.out[9], R"({"dialog-text":100,"text":"Bob"})");
+  EXPECT_EQ(run.out[10], R"({"dialog-close":true})");
+  EXPECT_EQ(run.out[12], R"({"call":"AskName","result":2})");
+  // A dialog still open when the script ends is cancelled, and the run ends.
+  EXPECT_EQ(run.out.back(), R"({"call":"AskName","result":2})");
+}
+
 // A message box is answered by the policy and printed with its answer; a control that
 // shows none prints none. (An OK-only box can only be answered "ok".)
 TEST(ControlHost, MessageBoxesArePrintedWithTheirAnswer) {

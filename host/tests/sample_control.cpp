@@ -1,5 +1,6 @@
 // A small control library for the container's tests: one control whose method fires an
-// event, registered the way every control library registers itself.
+// event and another that asks for a name in a modal dialog, registered the way every control
+// library registers itself.
 
 #include <new>
 
@@ -7,6 +8,8 @@
 #include "platform/afx/ole_control.h"
 #include "platform/afx/registration.h"
 #include "platform/afx/type_library.h"
+#include "platform/controls/controls.h"
+#include "platform/dialogs/dialog.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ class SampleControl final : public COleControl {
     static const AFX_DISPMAP map = {
         DispPropertyNotify<SampleControl, &SampleControl::count_, nullptr>("Count", 1, VT_I4),
         DispFunction<SampleControl, &SampleControl::Ping>("Ping", 2, VT_BOOL),
+        DispFunction<SampleControl, &SampleControl::AskName>("AskName", 3, VT_I4),
+        DispPropertyNotify<SampleControl, &SampleControl::name_, nullptr>("Name", 4, VT_BSTR),
     };
     return map;
   }
@@ -54,6 +59,43 @@ class SampleControl final : public COleControl {
   }
 
  private:
+  // A modal dialog owned by the control's window: its edit's text becomes Name on OK.
+  LONG AskName() {
+    static const DialogTemplate kAsk = {
+        .id = 120,
+        .caption = "Ask",
+        .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        .cx = 120,
+        .cy = 50,
+        .controls = {{.class_name = WC_EDIT,
+                      .id = 100,
+                      .style = WS_VISIBLE | WS_BORDER,
+                      .x = 5,
+                      .y = 5,
+                      .cx = 110,
+                      .cy = 12},
+                     {.class_name = WC_BUTTON,
+                      .id = IDOK,
+                      .text = "OK",
+                      .style = WS_VISIBLE | BS_DEFPUSHBUTTON,
+                      .x = 5,
+                      .y = 30,
+                      .cx = 50,
+                      .cy = 14}},
+    };
+    class AskDialog : public CDialog {
+     public:
+      AskDialog(CWnd* parent, CString* name) : CDialog(kAsk, parent), name_(name) {}
+      void DoDataExchange(CDataExchange* exchange) override { DDX_Text(exchange, 100, *name_); }
+
+     private:
+      CString* name_;
+    };
+    AskDialog dialog(this, &name_);
+    return static_cast<LONG>(dialog.DoModal());
+  }
+  CString name_;
+
   BOOL Ping() {
     ++count_;
     VARIANT args[2];

@@ -98,6 +98,13 @@ void COleControlModule::SetStringTable(const AFX_STRING_RESOURCE* strings, size_
   state_->string_count = count;
 }
 
+void COleControlModule::SetDialogBkColor(COLORREF background, COLORREF text) {
+  if (state_ == nullptr) return;
+  state_->has_dialog_colors = true;
+  state_->dialog_bk_color = background;
+  state_->dialog_text_color = text;
+}
+
 COleObjectFactoryEx::COleObjectFactoryEx(REFCLSID clsid, AfxCreateObjectFunction create,
                                          BOOL multi_instance, LPCSTR progid)
     : m_clsid(clsid),

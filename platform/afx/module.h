@@ -43,6 +43,11 @@ struct AFX_MODULE_STATE {
   size_t string_count = 0;
   bool initialized = false;
   bool init_failed = false;  // InitInstance returned FALSE: the library serves no class
+  // The colours every dialog of the library paints with (SetDialogBkColor); without them
+  // dialogs take the system's button-face and text colours.
+  bool has_dialog_colors = false;
+  COLORREF dialog_bk_color = 0;
+  COLORREF dialog_text_color = 0;
 };
 
 // The state of the library that contains `address` (created on first use). Never null for
@@ -90,6 +95,8 @@ class COleControlModule {
 
   // The library's string table (kept, not copied).
   void SetStringTable(const AFX_STRING_RESOURCE* strings, size_t count);
+  // Background and text colour of every dialog of the library (and the controls on them).
+  void SetDialogBkColor(COLORREF background, COLORREF text);
   AFX_MODULE_STATE* GetModuleState() const { return state_; }
 
  private:

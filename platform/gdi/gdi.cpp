@@ -244,6 +244,64 @@ void DestroyWindowDc(HDC dc) {
   ForgetTemporaryDc(dc);
 }
 
+namespace {
+// Surfaces of destroyed windows whose DCs are still held; guarded by GdiTableMutex().
+std::map<HDC, std::unique_ptr<Surface>>& KeptSurfaces() {
+  static auto* kept = new std::map<HDC, std::unique_ptr<Surface>>;  // used until exit
+  return *kept;
+}
+}  // namespace
+
+void TakeWindowDc(HDC dc) {
+  std::lock_guard lock(GdiTableMutex());
+  DcObject* object = FindDc(dc);
+  if (object != nullptr && object->kind == DcKind::kWindow) ++object->taken;
+}
+
+void ReleaseWindowDc(HDC dc) {
+  bool end = false;
+  {
+    std::lock_guard lock(GdiTableMutex());
+    DcObject* object = FindDc(dc);
+    if (object == nullptr || object->kind != DcKind::kWindow || object->taken == 0) return;
+    --object->taken;
+    end = object->taken == 0 && object->orphaned;
+  }
+  if (end) {
+    DestroyWindowDc(dc);
+    std::unique_ptr<Surface> gone;
+    std::lock_guard lock(GdiTableMutex());
+    auto found = KeptSurfaces().find(dc);
+    if (found != KeptSurfaces().end()) {
+      gone = std::move(found->second);
+      KeptSurfaces().erase(found);
+    }
+  }
+}
+
+void EndWindowDc(HDC dc, std::unique_ptr<Surface> surface) {
+  Surface* kept = nullptr;
+  {
+    std::lock_guard lock(GdiTableMutex());
+    DcObject* object = FindDc(dc);
+    if (object != nullptr && object->taken > 0) {
+      // NOTE: another thread may be drawing through this DC right now (it captured the
+      // surface's address): the surface stays, emptied under its own lock, so that drawing
+      // lands nowhere instead of in freed memory.
+      object->window = nullptr;
+      object->orphaned = true;
+      kept = surface.get();
+      KeptSurfaces()[dc] = std::move(surface);
+    }
+  }
+  if (kept != nullptr) {
+    std::lock_guard surface_lock(kept->mutex);
+    kept->Resize(0, 0);
+    return;
+  }
+  DestroyWindowDc(dc);
+}
+
 IconObject* LookUpIcon(HICON icon) {
   std::lock_guard lock(GdiTableMutex());
   return FindAs<IconObject>(icon, ObjectKind::kIcon);

@@ -94,7 +94,7 @@ void FreeWindow(HWND window) {
     }
     dc = removed->dc;
   }
-  if (dc != nullptr) DestroyWindowDc(dc);
+  if (dc != nullptr) EndWindowDc(dc, std::move(removed->surface));
   ForgetWindowObject(window);
 }
 
@@ -947,6 +947,7 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
   if (has_update && erase) {
     HDC dc = GetDC(window);
     SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ReleaseDC(window, dc);
     std::lock_guard lock(WindowManagerMutex());
     if (Window* found = FindWindowLocked(window)) found->erase = false;
   }
@@ -1036,12 +1037,16 @@ HDC GetDC(HWND window) {
     return g_screen_dc;
   }
   Window* found = FindWindowLocked(window);
-  return found == nullptr ? nullptr : found->dc;
+  if (found == nullptr) return nullptr;
+  TakeWindowDc(found->dc);
+  return found->dc;
 }
 
 HDC GetWindowDC(HWND window) { return GetDC(window); }
 
 int ReleaseDC(HWND window, HDC dc) {
   (void)window;
-  return dc != nullptr ? 1 : 0;
+  if (dc == nullptr) return 0;
+  ReleaseWindowDc(dc);
+  return 1;
 }

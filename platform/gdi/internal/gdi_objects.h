@@ -100,11 +100,22 @@ struct DcObject {
   RECT clip{};  // logical clip from IntersectClipRect, device coordinates
   bool has_paint_clip = false;
   RECT paint_clip{};  // device coordinates
+  // Window DCs: GetDC calls not yet matched by ReleaseDC. A window destroyed while some are
+  // outstanding leaves its DC alive, drawing into its emptied surface (kept by the GDI),
+  // until the last ReleaseDC.
+  int taken = 0;
+  bool orphaned = false;
 };
 
 // Device contexts of windows, made and ended by the window system.
 HDC CreateWindowDc(HWND window, Surface* surface, DcKind kind, const RECT* paint_clip);
 void DestroyWindowDc(HDC dc);
+// GetDC and ReleaseDC of a window DC: count the holders.
+void TakeWindowDc(HDC dc);
+void ReleaseWindowDc(HDC dc);
+// The window of `dc` is gone: the DC ends now, or at its last ReleaseDC when another
+// thread may still hold it (then it keeps the surface, emptied, until then).
+void EndWindowDc(HDC dc, std::unique_ptr<Surface> surface);
 
 // Icon pixels for the window system (cursor shapes) and composition; nullptr when unknown.
 // The pointer is valid until the icon is destroyed.

@@ -1,0 +1,12 @@
+# Kavrin playing the pull DVR simulator's 320x240 channel in the container against ffmpeg
+# decoding the same stream: CPU per presented picture. Not part of CTest:
+# `cmake --build BUILD --target bench_kavrin` runs it (about half a minute).
+if(TARGET controlhost AND TARGET Kavrin)
+  add_custom_target(bench_kavrin
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/kavrin/live_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Kavrin>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Kavrin
+    USES_TERMINAL
+    COMMENT "Kavrin against ffmpeg: CPU per presented picture")
+endif()

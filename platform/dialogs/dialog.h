@@ -1,0 +1,105 @@
+#pragma once
+// CDialog: a window made from a DialogTemplate, with its controls, the dialog keys and data
+// exchange.
+//
+// Create makes a modeless dialog (a child when the template says WS_CHILD, else a top-level
+// window owned by `parent`); DoModal makes a top-level dialog, disables its owner and runs a
+// nested message loop until EndDialog, returning the value given to it. In both, the
+// controls are created from the template with the template's font, then WM_INITDIALOG runs
+// OnInitDialog. Escape means IDCANCEL, Enter presses the default push button (IDOK when
+// there is none), the close box (WM_CLOSE) cancels a modal dialog and hides a modeless one.
+//
+// The dialog paints its background, and answers its controls' WM_CTLCOLOR* questions, with
+// the colours of the library the template belongs to (COleControlModule::SetDialogBkColor),
+// else the system's button face.
+//
+// A dialog object is used on its window's thread.
+
+#include <functional>
+
+#include "platform/afx/cstring.h"
+#include "platform/dialogs/dialog_template.h"
+#include "platform/host_services/host_services.h"  // IDOK, IDCANCEL
+#include "platform/window/cwnd.h"
+
+#pragma GCC visibility push(default)
+
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr UINT WM_CTLCOLORDLG = 0x0136;
+inline constexpr UINT DM_GETDEFID = WM_USER + 0;
+
+class CDialog;
+
+// The exchange between a dialog's members and its controls (UpdateData).
+class CDataExchange {
+ public:
+  CDataExchange(CDialog* dialog, BOOL save_and_validate)
+      : m_pDlgWnd(dialog), m_bSaveAndValidate(save_and_validate) {}
+  CDialog* m_pDlgWnd;
+  BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls
+};
+
+// A control's text to and from a member.
+void DDX_Text(CDataExchange* exchange, int id, CString& value);
+void DDX_Text(CDataExchange* exchange, int id, int& value);
+
+class CDialog : public CWnd {
+ public:
+  // `dialog_template` is kept, not copied: a static object of the library.
+  explicit CDialog(const DialogTemplate& dialog_template, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  // A modeless dialog; FALSE when the window cannot be made (or a child has no parent).
+  BOOL Create(CWnd* parent = nullptr);
+  // A modal dialog: IDOK, IDCANCEL or what EndDialog was given; -1 when it cannot be made.
+  virtual INT_PTR DoModal();
+  // Ends a modal dialog's loop with `result`; hides a modeless dialog.
+  void EndDialog(int result);
+
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  // Runs DoDataExchange; FALSE when a value does not convert.
+  BOOL UpdateData(BOOL save_and_validate = TRUE);
+  virtual void DoDataExchange(CDataExchange* exchange);
+
+  const DialogTemplate& Template() const { return template_; }
+  // Whether the dialog was made by DoModal (until its window is gone).
+  BOOL IsModal() const { return modal_ ? TRUE : FALSE; }
+  // The template's dialog units in pixels, with the dialog's font.
+  RECT MapDialogRect(const RECT& units) const;
+
+  // Hooks for the container: called on the dialog's thread when a dialog's window is made
+  // (after WM_INITDIALOG) and when it goes, and, while a modal loop waits for input, every
+  // time the loop is idle. One of each per process; null removes it.
+  using DialogHook = void (*)(CDialog* dialog, bool opened);
+  static void SetDialogHook(DialogHook hook);
+  using IdleHook = void (*)();
+  static void SetModalIdleHook(IdleHook hook);
+
+  // The top-level dialogs that exist now, the newest last (any thread).
+  static std::vector<CDialog*> OpenDialogs();
+
+  BOOL PreTranslateMessage(MSG* message) override;
+  BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+
+ protected:
+  void PostNcDestroy() override;
+
+ private:
+  BOOL CreateFromTemplate(CWnd* parent, DWORD style);
+  HBRUSH BackgroundBrush();
+  COLORREF TextColor() const;
+
+  const DialogTemplate& template_;
+  CWnd* parent_;
+  HFONT font_ = nullptr;
+  SIZE base_units_{1, 1};
+  HBRUSH background_ = nullptr;
+  bool modal_ = false;
+  bool modal_running_ = false;
+  int modal_result_ = -1;
+  bool announced_ = false;
+};
+
+#pragma GCC visibility pop

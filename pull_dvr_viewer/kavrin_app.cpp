@@ -1,0 +1,97 @@
+#include "pull_dvr_viewer/kavrin_app.h"
+
+#include <string>
+
+#include "platform/afx/registration.h"
+#include "platform/com/categories.h"
+#include "platform/registry/registry.h"
+#include "pull_dvr_viewer/kavrin_ids.h"
+#include "pull_dvr_viewer/sound/sound_and_recording.h"
+
+namespace {
+constexpr AFX_STRING_RESOURCE kStrings[] = {
+    {IDS_KAVRIN, "Kavrin Control"},
+    {IDS_KAVRIN_PPG, "Kavrin Property Page"},
+    {IDS_KAVRIN_PPG_CAPTION, "General"},
+};
+}  // namespace
+
+// Built at library load, before the two class factories.
+CKavrinApp theApp;
+
+CKavrinApp& KavrinApp() { return theApp; }
+
+CKavrinApp::CKavrinApp() { SetStringTable(kStrings, std::size(kStrings)); }
+
+BOOL CKavrinApp::InitInstance() {
+  const BOOL base = COleControlModule::InitInstance();
+  {
+    std::lock_guard lock(state_.lock);
+    // The sockets library needs no start here: POSIX sockets are always ready.
+    state_.sockets_pending = 0;
+  }
+  if (base) {
+    // Every dialog of the library paints on black with white text.
+    SetDialogBkColor(RGB(0, 0, 0), RGB(255, 255, 255));
+    InitRecorders();
+  }
+  OpenGsmDecoder();
+  OpenGsmEncoder();
+  {
+    std::lock_guard lock(state_.lock);
+    state_.wave_in_device = -1;
+    state_.microphone_enabled = 1;
+  }
+  // Safe for scripting, written at every module start whether or not the control was
+  // registered; the result is not checked.
+  const std::string path = "CLSID\\" + com::GuidToString(CLSID_KavrinCtrl) +
+                           "\\Implemented Categories\\" + com::GuidToString(CATID_SafeForScripting);
+  HKEY key = nullptr;
+  if (RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                     nullptr) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+  }
+  return base;
+}
+
+int CKavrinApp::ExitInstance() {
+  {
+    std::lock_guard lock(state_.lock);
+    state_.sockets_pending = 1;
+  }
+  ExitRecorders();
+  CloseGsmDecoder();
+  CloseGsmEncoder();
+  {
+    std::lock_guard lock(state_.lock);
+    state_.play_staging_buffer.clear();
+    state_.play_staging_buffer.shrink_to_fit();
+  }
+  return COleControlModule::ExitInstance();
+}
+
+STDAPI DllRegisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_KAVRINLib)) return SELFREG_E_TYPELIB;
+  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllUnregisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  if (!AfxOleUnregisterTypeLib(LIBID_KAVRINLib, kKavrinVersionMajor, kKavrinVersionMinor)) {
+    return SELFREG_E_TYPELIB;
+  }
+  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllGetClassObject(clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return AfxDllCanUnloadNow();
+}

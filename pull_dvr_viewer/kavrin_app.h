@@ -1,0 +1,40 @@
+#pragma once
+// CKavrinApp: the pull DVR control library's module object and its four exports, and the
+// state that every control of the process shares (sound devices, converters, recorders).
+
+#include <mutex>
+#include <vector>
+
+#include "platform/afx/module.h"
+
+// What the library's controls share in one process. One owner (the module object), one lock.
+struct KavrinProcessState {
+  std::mutex lock;
+  // 1 while the sockets library is to be started at the next module start.
+  int sockets_pending = 1;                   // guarded by lock
+  int wave_in_device = -1;                   // guarded by lock; -1: the wave mapper
+  int microphone_enabled = 1;                // guarded by lock
+  std::vector<uint8_t> play_staging_buffer;  // guarded by lock
+};
+
+class CKavrinApp final : public COleControlModule {
+ public:
+  CKavrinApp();
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  KavrinProcessState& process_state() { return state_; }
+
+ private:
+  KavrinProcessState state_;
+};
+
+CKavrinApp& KavrinApp();
+
+// Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
+// library (SELFREG_E_CLASS); S_OK when both succeed.
+STDAPI DllRegisterServer();
+// Unregisters the type library, then the classes, with the same results.
+STDAPI DllUnregisterServer();
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+STDAPI DllCanUnloadNow();
