@@ -169,6 +169,22 @@ class CMovaniCtrl : public COleControl {
   void ToggleRecord();
   void StopRecordingForStop();
 
+  // --- Popup menus and view commands (movani_ctrl_menus.cpp) ---
+  // Refills the menu button's pop-up (wParam: its BCMenu) in the current language; 0.
+  LRESULT BuildPopupMenu(WPARAM menu, LPARAM);
+  void OnContextMenu(CWnd* window, CPoint point);
+  void OnVolumePage();
+  void OnSnapshotPage();
+  void OnRecordPage();
+  void OnDigitalZoomPage();
+  void OnStatistics();
+  void OnAbout();
+  void OnIgnoredCommand(UINT id);
+  void OnChar(UINT character, UINT repeat, UINT flags);
+  // The zoom rectangle of a newly opened digital-zoom page, right of the picture.
+  void ResetZoomTracker();
+  int BackBufferWidth();
+
   // Window messages (movani_ctrl_window.cpp).
   int OnCreate(LPCREATESTRUCT create);
   void OnDestroy();

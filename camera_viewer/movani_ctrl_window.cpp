@@ -19,6 +19,7 @@
 #include "platform/host_services/host_services.h"
 
 void RegisterMovaniPictures(HINSTANCE module);  // generated from camera_viewer/resources
+void RegisterMovaniMenus(HINSTANCE module);     // movani_ctrl_menus.cpp
 
 namespace {
 
@@ -27,6 +28,7 @@ HINSTANCE MovaniResourceModule() {
   static HINSTANCE module = [] {
     HINSTANCE registered = platform::RegisterResourceModule("Lumivo");
     RegisterMovaniPictures(registered);
+    RegisterMovaniMenus(registered);
     return registered;
   }();
   return module;
@@ -66,6 +68,17 @@ ON_MESSAGE(kMsgFirstPicture, &CMovaniCtrl::OnFirstFrame)
 ON_MESSAGE(kMsgUnused, &CMovaniCtrl::OnUnusedMessage)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdSpeakerSlider, &CMovaniCtrl::OnVolumeChanged)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdMicrophoneSlider, &CMovaniCtrl::OnMicVolumeChanged)
+// Popup menus and view commands (movani_ctrl_menus.cpp).
+ON_WM_CONTEXTMENU()
+ON_WM_CHAR()
+ON_MESSAGE(kMsgBuildPopupMenu, &CMovaniCtrl::BuildPopupMenu)
+ON_COMMAND(32768, &CMovaniCtrl::OnRecordPage)
+ON_COMMAND(32769, &CMovaniCtrl::OnVolumePage)
+ON_COMMAND(32772, &CMovaniCtrl::OnDigitalZoomPage)
+ON_COMMAND(32773, &CMovaniCtrl::OnSnapshotPage)
+ON_COMMAND(1000, &CMovaniCtrl::OnStatistics)
+ON_COMMAND(1001, &CMovaniCtrl::OnAbout)
+ON_COMMAND_RANGE(1002, 1004, &CMovaniCtrl::OnIgnoredCommand)
 END_MESSAGE_MAP()
 
 void CMovaniCtrl::SelectOverlayFont(HDC dc, COLORREF color) {

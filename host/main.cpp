@@ -32,6 +32,7 @@
 #include "platform/com/creation.h"
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
+#include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -269,6 +270,18 @@ int Run(const RunOptions& options) {
   };
   if (options.script.empty() && !realize()) return kExitFailed;
   bool quit = false;
+  // Nested loops (popup menus, rectangle tracking) go on with the screen's input once the
+  // script has no lines left, or when there is no script.
+  const auto screen_idle = [&frame, &quit_seen]() {
+    if (!frame.on_screen() || quit_seen) return false;
+    if (frame.PumpScreen()) {
+      quit_seen = true;
+      return false;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    return true;
+  };
+  script_runner.SetIdleWithoutScript(screen_idle);
   if (options.script == "-") {
     quit = !script_runner.Run(std::cin);
   } else if (!options.script.empty()) {
@@ -281,6 +294,7 @@ int Run(const RunOptions& options) {
     quit = !script_runner.Run(file);
   }
   if (!quit && !options.script.empty() && !realize()) return kExitFailed;
+  platform::SetIdleHook(screen_idle);
   if (!quit && options.script.empty() && options.for_seconds == 0 && frame.on_screen()) {
     // Shown until the user closes the window.
     while (!quit_seen) script_runner.Wait(std::chrono::milliseconds(20));
@@ -288,6 +302,7 @@ int Run(const RunOptions& options) {
   if (!quit && options.for_seconds > 0) {
     script_runner.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
   }
+  platform::SetIdleHook(nullptr);
   site.Close();
   frame.Close();
   platform::SetMessageBoxAnswerer(nullptr);
