@@ -178,7 +178,10 @@ void CMovaniCtrl::OnChar(UINT /*character*/, UINT /*repeat*/, UINT /*flags*/) {
 }
 
 void CMovaniCtrl::ResetZoomTracker() {
-  std::lock_guard<std::mutex> hold(m_view.lock);
-  const int32_t width = m_view.backBufferWidth;
-  m_view.overlay.zoomRect = RECT{width, 80, width + 45, 110};
+  const int32_t width = BackBufferWidth();
+  CMyRectTracker& zoom = m_view.overlay.zoomTracker;
+  zoom.m_nStyle = CRectTracker::resizeInside;
+  zoom.m_nHandleSize = kOverlayHandleSize;
+  zoom.StoreRect(CRect(width, 80, width + 45, 110));
+  DrawTrackerOnce(zoom);
 }

@@ -79,7 +79,25 @@ ON_COMMAND(32773, &CMovaniCtrl::OnSnapshotPage)
 ON_COMMAND(1000, &CMovaniCtrl::OnStatistics)
 ON_COMMAND(1001, &CMovaniCtrl::OnAbout)
 ON_COMMAND_RANGE(1002, 1004, &CMovaniCtrl::OnIgnoredCommand)
+// Motion and region-of-interest windows (movani_ctrl_overlays.cpp).
+ON_MESSAGE(kMsgRedrawMotionWindows, &CMovaniCtrl::OnRedrawMotionWindows)
+ON_MESSAGE(kMsgRedrawRoiWindows, &CMovaniCtrl::OnRedrawRoiWindows)
+ON_COMMAND(32770, &CMovaniCtrl::OnMotionPageCommand)
+ON_COMMAND_RANGE(2004, 2022, &CMovaniCtrl::OnMotionWindowCheck)
+ON_COMMAND_RANGE(2100, 2130, &CMovaniCtrl::OnMotionWindowCheck)
+ON_COMMAND_RANGE(2136, 2137, &CMovaniCtrl::OnRoiWindowCheck)
+// Mouse, digital zoom and wheel zoom (movani_ctrl_mouse.cpp).
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONDOWN()
+ON_WM_MBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
+ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
+
+HINSTANCE CMovaniCtrl::MovaniResources() { return MovaniResourceModule(); }
 
 void CMovaniCtrl::SelectOverlayFont(HDC dc, COLORREF color) {
   if (m_overlayFont.m_hObject == nullptr) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/base_types.h"
+#include "platform/gdi/resources.h"
 #include "platform/window/window.h"
 
 #pragma GCC visibility push(default)
@@ -70,10 +71,6 @@ struct TPMPARAMS {
   RECT rcExclude;
 };
 using LPTPMPARAMS = TPMPARAMS*;
-
-inline LPCSTR MAKEINTRESOURCE(UINT id) {
-  return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id));
-}
 
 HMENU CreatePopupMenu();
 HMENU CreateMenu();

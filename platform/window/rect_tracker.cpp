@@ -84,9 +84,12 @@ CRect CRectTracker::HandleRect(int handle, const CRect& rect) const {
 }
 
 void CRectTracker::Draw(CDC* dc) const {
-  if (dc == nullptr) return;
+  if (dc != nullptr) Draw(dc->m_hDC);
+}
+
+void CRectTracker::Draw(HDC hdc) const {
+  if (hdc == nullptr) return;
   const CRect rect = LoadRect();
-  HDC hdc = dc->m_hDC;
   if (m_nStyle & (solidLine | dottedLine)) {
     HPEN pen = ::CreatePen((m_nStyle & dottedLine) ? PS_DOT : PS_SOLID, 1, RGB(0, 0, 0));
     HGDIOBJ old_pen = ::SelectObject(hdc, pen);

@@ -50,6 +50,7 @@ class CRectTracker {
   // Draws the border the style asks for and, with resizeInside or resizeOutside, the eight
   // handles (the side handles only where the rectangle is large enough).
   void Draw(CDC* dc) const;
+  void Draw(HDC dc) const;
   // The part of the tracker under a point (client coordinates): a handle, the middle or
   // hitNothing. Handles are tested before the middle.
   int HitTest(CPoint point) const;
