@@ -393,9 +393,9 @@ BOOL CMovaniCtrl::GetVerticalFlip() { return m_verticalFlip.load(); }
 
 void CMovaniCtrl::SetVerticalFlip(BOOL value) {
   m_verticalFlip.store(value);
-  // An active digital zoom ends: its rectangle becomes the whole picture and the control
-  // is redrawn; the zoom lives with the window.
-  m_view.digitalZoom = 0;
+  // An active wheel zoom ends: its rectangle becomes the whole picture, the flag is cleared
+  // and the control is redrawn.
+  EndWheelZoom();
   SetModifiedFlag();
 }
 
@@ -403,7 +403,7 @@ BOOL CMovaniCtrl::GetMirror() { return m_mirror.load(); }
 
 void CMovaniCtrl::SetMirror(BOOL value) {
   m_mirror.store(value);
-  m_view.digitalZoom = 0;
+  EndWheelZoom();
   SetModifiedFlag();
 }
 
@@ -479,6 +479,11 @@ void CMovaniCtrl::OnViewPropertyChanged() {
 void CMovaniCtrl::CopyViewProperties() {
   m_view.stretchToFit = m_stretchToFit ? TRUE : FALSE;
   m_view.roiMode = m_roiMode ? TRUE : FALSE;
+  m_view.roi1Resizeable = m_roiResizeable[0] ? TRUE : FALSE;
+  m_view.roi2Resizeable = m_roiResizeable[1] ? TRUE : FALSE;
+  std::lock_guard<std::mutex> hold(m_view.lock);
+  m_view.roi1Title = m_roiTitle[0].str();
+  m_view.roi2Title = m_roiTitle[1].str();
 }
 
 void CMovaniCtrl::OnFullScreenChanged() {
@@ -522,6 +527,14 @@ void CMovaniCtrl::SetOverlayValue(intptr_t tag, SHORT value) {
       // leaves its page and the windows are redrawn once the control has a window.
       window.enabled = static_cast<BYTE>(value);
       m_view.viewMode = kViewModeNone;
+      // The page is built again from the properties (no MsgOut: the page set it).
+      if (m_hWnd != nullptr) {
+        if (tag / 8 < kMotionWindowCount) {
+          OnMotionPage(/*toggle=*/false);
+        } else {
+          OnRoiPage();
+        }
+      }
       break;
   }
   SetModifiedFlag();
@@ -531,6 +544,7 @@ BOOL CMovaniCtrl::GetRoiResizeable(intptr_t roi) { return m_roiResizeable[roi]; 
 
 void CMovaniCtrl::SetRoiResizeable(intptr_t roi, BOOL value) {
   m_roiResizeable[roi] = value;
+  CopyViewProperties();
   SetModifiedFlag();
 }
 
@@ -538,6 +552,7 @@ CString CMovaniCtrl::GetRoiTitle(intptr_t roi) { return m_roiTitle[roi]; }
 
 void CMovaniCtrl::SetRoiTitle(intptr_t roi, LPCSTR value) {
   m_roiTitle[roi] = value;
+  CopyViewProperties();
   SetModifiedFlag();
 }
 

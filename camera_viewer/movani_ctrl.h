@@ -30,6 +30,9 @@ struct OverlayWindowSettings {
   BOOL enabled = FALSE;  // holds the low 8 bits of the last write: non-zero is enabled
 };
 
+// Euclid's algorithm: a, b = b, a mod b until the remainder is 0; the last b.
+int32_t GreatestCommonDivisor(int32_t a, int32_t b);
+
 class CMovaniCtrl : public COleControl {
  public:
   CMovaniCtrl();
@@ -195,6 +198,53 @@ class CMovaniCtrl : public COleControl {
   // The default-folder question after a failed snapshot (`snapshot` true) or recording.
   void AskForDefaultFolder(bool snapshot);
 
+  // --- Popup menus and view commands (movani_ctrl_menus.cpp) ---
+  // Refills the menu button's pop-up (wParam: its BCMenu) in the current language; 0.
+  LRESULT BuildPopupMenu(WPARAM menu, LPARAM);
+  void OnContextMenu(CWnd* window, CPoint point);
+  void OnVolumePage();
+  void OnSnapshotPage();
+  void OnRecordPage();
+  void OnDigitalZoomPage();
+  void OnStatistics();
+  void OnAbout();
+  void OnIgnoredCommand(UINT id);
+  void OnChar(UINT character, UINT repeat, UINT flags);
+  // The zoom rectangle of a newly opened digital-zoom page, right of the picture.
+  void ResetZoomTracker();
+  int BackBufferWidth();
+
+  // --- Motion and region-of-interest windows (movani_ctrl_overlays.cpp) ---
+  // Builds the motion-window page from the properties; `toggle` (the page command) closes an
+  // open page instead, the presenter's request and the setters leave it built.
+  void OnMotionPage(bool toggle);
+  void OnRoiPage();
+  LRESULT OnRedrawMotionWindows(WPARAM, LPARAM);
+  LRESULT OnRedrawRoiWindows(WPARAM, LPARAM);
+  void OnMotionPageCommand();
+  void OnMotionWindowCheck(UINT id);
+  void OnRoiWindowCheck(UINT id);
+  // Lets the windows of the current page follow a left-button press; true when one changed
+  // (its fitted rectangle went to its properties and MsgOut was fired).
+  bool EditOverlayWindows(CPoint point);
+  // Draws a tracker once on the control window (a copy, under the drawing lock).
+  void DrawTrackerOnce(const CMyRectTracker& tracker);
+  void SetUpTracker(CMyRectTracker& tracker, const CRect& rect, bool resizable);
+
+  // --- Mouse, digital zoom and wheel zoom (movani_ctrl_mouse.cpp) ---
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnMButtonDown(UINT flags, CPoint point);
+  void OnMouseMove(UINT flags, CPoint point);
+  void OnMouseLeave();
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint screen_point);
+  // Ends the wheel zoom: the whole picture again, the flag cleared, the control redrawn.
+  void EndWheelZoom();
+  HCURSOR PanCursor();
+  static HINSTANCE MovaniResources();
+
   // Window messages (movani_ctrl_window.cpp).
   int OnCreate(LPCREATESTRUCT create);
   void OnDestroy();
@@ -304,6 +354,14 @@ class CMovaniCtrl : public COleControl {
   // NOTE: created with the control and released with it, so a control that never gets a
   // window does not leak it and a re-created window still has one.
   std::unique_ptr<AudioUploader> m_audioUploader;
+
+  // Mouse state; UI thread. The wheel steps are computed when the wheel zoom starts.
+  CPoint m_lastPointer{0, 0};
+  int32_t m_mouseInside = 0;
+  int32_t m_wheelStepX = 0;
+  int32_t m_wheelStepY = 0;
+  int32_t m_wheelGcd = 0;
+  HCURSOR m_panCursor = nullptr;
 
   // Connection state; UI thread.
   BOOL m_connected = FALSE;

@@ -19,6 +19,7 @@
 #include "platform/host_services/host_services.h"
 
 void RegisterMovaniPictures(HINSTANCE module);  // generated from camera_viewer/resources
+void RegisterMovaniMenus(HINSTANCE module);     // movani_ctrl_menus.cpp
 
 namespace {
 
@@ -27,6 +28,7 @@ HINSTANCE MovaniResourceModule() {
   static HINSTANCE module = [] {
     HINSTANCE registered = platform::RegisterResourceModule("Lumivo");
     RegisterMovaniPictures(registered);
+    RegisterMovaniMenus(registered);
     return registered;
   }();
   return module;
@@ -72,7 +74,36 @@ ON_BN_CLICKED(kIdRecordDirBrowse, &CMovaniCtrl::OnChooseRecordDir)
 ON_MESSAGE(kMsgUploadFailed, &CMovaniCtrl::OnUploadFailed)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdSpeakerSlider, &CMovaniCtrl::OnVolumeChanged)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdMicrophoneSlider, &CMovaniCtrl::OnMicVolumeChanged)
+// Popup menus and view commands (movani_ctrl_menus.cpp).
+ON_WM_CONTEXTMENU()
+ON_WM_CHAR()
+ON_MESSAGE(kMsgBuildPopupMenu, &CMovaniCtrl::BuildPopupMenu)
+ON_COMMAND(32768, &CMovaniCtrl::OnRecordPage)
+ON_COMMAND(32769, &CMovaniCtrl::OnVolumePage)
+ON_COMMAND(32772, &CMovaniCtrl::OnDigitalZoomPage)
+ON_COMMAND(32773, &CMovaniCtrl::OnSnapshotPage)
+ON_COMMAND(1000, &CMovaniCtrl::OnStatistics)
+ON_COMMAND(1001, &CMovaniCtrl::OnAbout)
+ON_COMMAND_RANGE(1002, 1004, &CMovaniCtrl::OnIgnoredCommand)
+// Motion and region-of-interest windows (movani_ctrl_overlays.cpp).
+ON_MESSAGE(kMsgRedrawMotionWindows, &CMovaniCtrl::OnRedrawMotionWindows)
+ON_MESSAGE(kMsgRedrawRoiWindows, &CMovaniCtrl::OnRedrawRoiWindows)
+ON_COMMAND(32770, &CMovaniCtrl::OnMotionPageCommand)
+ON_COMMAND_RANGE(2004, 2022, &CMovaniCtrl::OnMotionWindowCheck)
+ON_COMMAND_RANGE(2100, 2130, &CMovaniCtrl::OnMotionWindowCheck)
+ON_COMMAND_RANGE(2136, 2137, &CMovaniCtrl::OnRoiWindowCheck)
+// Mouse, digital zoom and wheel zoom (movani_ctrl_mouse.cpp).
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONDOWN()
+ON_WM_MBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
+ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
+
+HINSTANCE CMovaniCtrl::MovaniResources() { return MovaniResourceModule(); }
 
 void CMovaniCtrl::SelectOverlayFont(HDC dc, COLORREF color) {
   if (m_overlayFont.m_hObject == nullptr) {

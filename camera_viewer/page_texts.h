@@ -1,5 +1,5 @@
 #pragma once
-// The side panel's built-in texts (UTF-16), chosen by the language tag.
+// The side panel's texts (UTF-16) of a language tag, grouped from the built-in text table.
 
 #include <string>
 #include <string_view>

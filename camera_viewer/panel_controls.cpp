@@ -90,13 +90,73 @@ DWORD CButtonST::ShiftColor(BYTE slot, short shift, BOOL repaint) {
   return 0;
 }
 
-DWORD CButtonST::SetPopupMenu(UINT menu, HWND parent, BOOL /*style*/, UINT /*toolbar*/,
+DWORD CButtonST::SetPopupMenu(UINT menu, HWND parent, BOOL style, UINT /*toolbar*/,
                               int /*image_width*/, int /*image_height*/, COLORREF /*transparent*/,
                               BOOL repaint) {
-  m_menu = menu;
-  m_menuParent = menu != 0 ? parent : nullptr;
+  m_menuObject.DestroyMenu();
+  m_menuParent = nullptr;
+  m_menuOpen = FALSE;
+  m_menu = 0;
+  if (menu != 0) {
+    BCMenu::SetMenuDrawMode(static_cast<UINT>(style));
+    BCMenu::SetSelectDisableMode(style);
+    if (!m_menuObject.LoadMenu(menu)) return 1;
+    m_menu = menu;
+    m_menuParent = parent;
+  }
   if (repaint && m_hWnd != nullptr) Invalidate();
   return 0;
+}
+
+BEGIN_MESSAGE_MAP(CButtonST, CButton)
+ON_CONTROL_REFLECT_EX(BN_CLICKED, &CButtonST::OnClicked)
+ON_MESSAGE(WM_MEASUREITEM, &CButtonST::OnMeasureItem)
+ON_MESSAGE(WM_MENUCHAR, &CButtonST::OnMenuChar)
+END_MESSAGE_MAP()
+
+BOOL CButtonST::OnClicked() {
+  const DWORD type = GetButtonStyle() & BS_TYPEMASK;
+  const bool check_box = (type & 0x2) != 0;
+  BCMenu* popup = m_menuObject.GetSubBCMenu(0);
+  if (check_box || popup == nullptr) return FALSE;
+  m_menuOpen = TRUE;
+  Invalidate();
+  if (m_callbackWindow != nullptr) {
+    ::SendMessage(m_callbackWindow, m_callbackMessage, reinterpret_cast<WPARAM>(popup),
+                  m_callbackLParam);
+  }
+  RECT rect{};
+  GetWindowRect(&rect);
+  const UINT chosen = static_cast<UINT>(::TrackPopupMenuEx(
+      popup->m_hMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, rect.left,
+      rect.bottom, m_hWnd, nullptr));
+  m_menuOpen = FALSE;
+  if (m_hWnd != nullptr) Invalidate();
+  if (chosen != 0 && m_menuParent != nullptr) {
+    ::PostMessage(m_menuParent, WM_COMMAND, MAKELONG(static_cast<WORD>(chosen), 0), 0);
+  }
+  return FALSE;
+}
+
+LRESULT CButtonST::OnMeasureItem(WPARAM /*wparam*/, LPARAM lparam) {
+  auto* measure = reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam);
+  if (measure != nullptr && measure->CtlType == ODT_MENU) {
+    if (CMenu* menu = CMenu::FromHandlePermanent(::platform::TrackingMenu())) {
+      if (dynamic_cast<BCMenu*>(menu) != nullptr) {
+        menu->MeasureItem(measure);
+        return TRUE;
+      }
+    }
+  }
+  return Default();
+}
+
+LRESULT CButtonST::OnMenuChar(WPARAM wparam, LPARAM lparam) {
+  CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(lparam));
+  if (dynamic_cast<BCMenu*>(menu) != nullptr) {
+    return BCMenu::FindKeyboardShortcut(LOWORD(wparam), HIWORD(wparam), menu);
+  }
+  return Default();
 }
 
 DWORD CButtonST::SetMenuCallback(HWND window, UINT message, LPARAM lparam) {

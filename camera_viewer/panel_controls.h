@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/controls/afx_controls.h"
+#include "platform/controls/bc_menu.h"
 #include "platform/gdi/afx_gdi.h"
 #include "platform/gdi/resources.h"
 
@@ -42,7 +43,9 @@ class CButtonST : public CButton {
   // for a shift outside -255..255, else 0.
   DWORD ShiftColor(BYTE slot, short shift, BOOL repaint = TRUE);
   COLORREF Color(BYTE slot) const { return slot < kColorSlots ? m_colors[slot] : 0; }
-  // Remembers the popup menu and its parent window; 0.
+  // Loads popup menu `menu` of the current resource module into the button's menu kit object
+  // (the kit's drawing switches take `style`) and remembers the window that receives the
+  // chosen command; 0, or 1 when the menu does not load. Menu 0 removes the menu.
   DWORD SetPopupMenu(UINT menu, HWND parent, BOOL style, UINT toolbar, int image_width,
                      int image_height, COLORREF transparent, BOOL repaint = TRUE);
   // Where a chosen menu item goes: `message` to `window` with `lparam`; 0.
@@ -58,8 +61,22 @@ class CButtonST : public CButton {
   HBITMAP bitmapIn() const { return m_bitmapIn; }
   HBITMAP bitmapOut() const { return m_bitmapOut; }
   UINT popupMenu() const { return m_menu; }
+  BCMenu& menu() { return m_menuObject; }
+  BOOL menuOpen() const { return m_menuOpen; }
   HWND menuCallbackWindow() const { return m_callbackWindow; }
   UINT menuCallbackMessage() const { return m_callbackMessage; }
+
+ protected:
+  // A click of a push button with a menu: the owner's callback refills the menu's first
+  // pop-up, which opens below the button; the chosen command is posted to the menu parent.
+  // The click is not consumed: the parent still receives it.
+  BOOL OnClicked();
+  // Owner-drawn items of the button's menu are measured by the kit; typed characters find
+  // the kit's shortcuts.
+  LRESULT OnMeasureItem(WPARAM wparam, LPARAM lparam);
+  LRESULT OnMenuChar(WPARAM wparam, LPARAM lparam);
+
+  DECLARE_MESSAGE_MAP()
 
  private:
   void FreeImages();
@@ -73,6 +90,8 @@ class CButtonST : public CButton {
   COLORREF m_transparentOut = 0;
   BOOL m_checked = FALSE;
   UINT m_menu = 0;
+  BCMenu m_menuObject;
+  BOOL m_menuOpen = FALSE;
   HWND m_menuParent = nullptr;
   HWND m_callbackWindow = nullptr;
   UINT m_callbackMessage = 0;

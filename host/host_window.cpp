@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 
 namespace host {
 
@@ -214,6 +215,40 @@ bool FrameWindow::PlaceControls(int width, int height, std::string* error) {
   return SUCCEEDED(site_->SetRect(position, error));
 }
 
+namespace {
+
+// The other visible top-level windows of this thread (popup menus, full-screen windows), in
+// creation order; they stand above the frame.
+std::vector<HWND> OtherTopLevels(HWND frame) {
+  std::vector<HWND> windows;
+  for (HWND window : WindowsOfThread(GetCurrentThreadId())) {
+    if (window == frame || (GetWindowLong(window, GWL_STYLE) & static_cast<LONG>(WS_CHILD)) != 0 ||
+        !IsWindowVisible(window)) {
+      continue;
+    }
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+// The window that takes screen input at a point of the frame: the newest other top-level window
+// under it, else the frame; `local` becomes the point in that window's client coordinates.
+HWND InputTarget(HWND frame, POINT point, POINT* local) {
+  *local = point;
+  const std::vector<HWND> others = OtherTopLevels(frame);
+  for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    RECT rect{};
+    GetWindowRect(*it, &rect);
+    if (PtInRect(&rect, point)) {
+      *local = POINT{point.x - rect.left, point.y - rect.top};
+      return *it;
+    }
+  }
+  return frame;
+}
+
+}  // namespace
+
 bool FrameWindow::PumpScreen() {
   if (screen_ == nullptr) return false;
   bool closed = false;
@@ -223,10 +258,13 @@ bool FrameWindow::PumpScreen() {
       case SDL_QUIT:
         closed = true;
         break;
-      case SDL_MOUSEMOTION:
+      case SDL_MOUSEMOTION: {
         screen_->pointer = {event.motion.x, event.motion.y};
-        platform::InjectMouse(frame_, WM_MOUSEMOVE, screen_->pointer);
+        POINT local{};
+        HWND target = InputTarget(frame_, screen_->pointer, &local);
+        platform::InjectMouse(target, WM_MOUSEMOVE, local);
         break;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         screen_->pointer = {event.button.x, event.button.y};
@@ -241,7 +279,9 @@ bool FrameWindow::PumpScreen() {
         } else if (event.button.button == SDL_BUTTON_MIDDLE) {
           message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
         }
-        if (message != 0) platform::InjectMouse(frame_, message, screen_->pointer);
+        POINT local{};
+        HWND target = InputTarget(frame_, screen_->pointer, &local);
+        if (message != 0) platform::InjectMouse(target, message, local);
         break;
       }
       case SDL_MOUSEWHEEL:
@@ -280,6 +320,25 @@ bool FrameWindow::PumpScreen() {
   int width = 0;
   int height = 0;
   if (platform::ComposeWindow(frame_, &pixels, &width, &height) && width > 0 && height > 0) {
+    // Popup menus and other top-level windows are drawn over the frame where they stand.
+    for (HWND other : OtherTopLevels(frame_)) {
+      std::vector<uint32_t> above;
+      int above_width = 0;
+      int above_height = 0;
+      RECT rect{};
+      GetWindowRect(other, &rect);
+      if (!platform::ComposeWindow(other, &above, &above_width, &above_height)) continue;
+      for (int y = 0; y < above_height; ++y) {
+        const int to_y = rect.top + y;
+        if (to_y < 0 || to_y >= height) continue;
+        for (int x = 0; x < above_width; ++x) {
+          const int to_x = rect.left + x;
+          if (to_x < 0 || to_x >= width) continue;
+          pixels[static_cast<size_t>(to_y) * width + to_x] =
+              above[static_cast<size_t>(y) * above_width + x];
+        }
+      }
+    }
     if (screen_->texture == nullptr || screen_->texture_width != width ||
         screen_->texture_height != height) {
       if (screen_->texture != nullptr) SDL_DestroyTexture(screen_->texture);

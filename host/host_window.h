@@ -22,6 +22,8 @@ class HostWindow {
   virtual ~HostWindow() = default;
   // Makes the window when it is not there yet; true when it is there.
   virtual bool Realize(std::string* /*error*/) { return true; }
+  // The frame's handle once made, else nullptr.
+  virtual HWND Handle() const { return nullptr; }
   // Sizes the frame and the control to width x height (before Realize: the size to make).
   virtual bool Resize(int width, int height, std::string* error) = 0;
   // Writes the frame as the user sees it to a PNG file.
@@ -58,12 +60,14 @@ class FrameWindow : public HostWindow {
   bool PumpScreen();
   bool on_screen() const { return screen_ != nullptr; }
   HWND frame() const { return frame_; }
+  HWND Handle() const override { return frame_; }
   // Destroys the screen window and the frame (the control's window must be gone already).
   void Close();
 
   bool Resize(int width, int height, std::string* error) override;
-  // A control that sized its own window is shown at that size: the frame follows it.
-  void FollowControlSize();
+  // A control that sized its own window is shown at that size: the frame follows it. A page
+  // of several controls keeps its own size.
+  virtual void FollowControlSize();
   bool Screenshot(const std::string& path, std::string* error) override;
   bool Mouse(UINT message, int x, int y, short wheel_delta, std::string* error) override;
   bool Key(const std::string& name, std::string* error) override;

@@ -41,6 +41,7 @@
 #include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
+#include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -354,9 +355,8 @@ bool ChangeAnswer(Answers& answers, const std::string& kind, const std::string& 
   return true;
 }
 
-// Dialogs: a JSON line when a top-level dialog opens or closes; a modal dialog's loop runs
-// the script's next lines while it waits, and closes the dialog when the script is over.
-host::ScriptRunner* g_dialog_runner = nullptr;
+// Dialogs: a JSON line when a top-level dialog opens or closes. A modal dialog's loop runs
+// the script's next lines through the idle hook, like every nested loop.
 
 void PrintDialog(CDialog* dialog, bool opened) {
   std::string caption;
@@ -382,16 +382,6 @@ void PrintDialog(CDialog* dialog, bool opened) {
   std::cout << "}}" << std::endl;
 }
 
-void RunScriptFromModalLoop() {
-  if (g_dialog_runner == nullptr || !g_dialog_runner->in_script()) return;
-  if (g_dialog_runner->RunNextFromModalLoop()) return;
-  // The script is over: the dialog is cancelled so that the run can end.
-  const std::vector<CDialog*> open = CDialog::OpenDialogs();
-  if (!open.empty() && open.back()->IsModal()) {
-    ::PostMessage(open.back()->GetSafeHwnd(), WM_CLOSE, 0, 0);
-  }
-}
-
 int Run(const RunOptions& options) {
   if (options.manual_clock) platform::SetManualClock(true);
   if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
@@ -410,9 +400,7 @@ int Run(const RunOptions& options) {
                                      if (frame.PumpScreen()) quit_seen = true;
                                    });
   runner = &script_runner;
-  g_dialog_runner = &script_runner;
   CDialog::SetDialogHook(&PrintDialog);
-  CDialog::SetModalIdleHook(&RunScriptFromModalLoop);
 
   std::string error;
   if (FAILED(site.Create(options.progid, &error))) {
@@ -444,6 +432,18 @@ int Run(const RunOptions& options) {
   };
   if (options.script.empty() && !realize()) return kExitFailed;
   bool quit = false;
+  // Nested loops (popup menus, rectangle tracking) go on with the screen's input once the
+  // script has no lines left, or when there is no script.
+  const auto screen_idle = [&frame, &quit_seen]() {
+    if (!frame.on_screen() || quit_seen) return false;
+    if (frame.PumpScreen()) {
+      quit_seen = true;
+      return false;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    return true;
+  };
+  script_runner.SetIdleWithoutScript(screen_idle);
   if (options.script == "-") {
     quit = !script_runner.Run(std::cin);
   } else if (!options.script.empty()) {
@@ -456,6 +456,7 @@ int Run(const RunOptions& options) {
     quit = !script_runner.Run(file);
   }
   if (!quit && !options.script.empty() && !realize()) return kExitFailed;
+  platform::SetIdleHook(screen_idle);
   if (!quit && options.script.empty() && options.for_seconds == 0 && frame.on_screen()) {
     // Shown until the user closes the window.
     while (!quit_seen) script_runner.Wait(std::chrono::milliseconds(20));
@@ -463,11 +464,10 @@ int Run(const RunOptions& options) {
   if (!quit && options.for_seconds > 0) {
     script_runner.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
   }
+  platform::SetIdleHook(nullptr);
   site.Close();
   frame.Close();
-  CDialog::SetModalIdleHook(nullptr);
   CDialog::SetDialogHook(nullptr);
-  g_dialog_runner = nullptr;
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();

@@ -83,6 +83,7 @@ class PageWindow final : public FrameWindow {
   void ShowOnScreen(bool on_screen);
   // Sizes the page; the grid's cells share the new size.
   bool Resize(int width, int height, std::string* error) override;
+  void FollowControlSize() override {}
   // Takes control `index` out of the grid and puts it at `rect` (before the window exists:
   // where it will be made).
   bool Place(size_t index, const RECT& rect, std::string* error);

@@ -14,6 +14,7 @@
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/window/clock.h"
+#include "platform/window/input.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
@@ -87,13 +88,13 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"reset", 0, 0, &ScriptRunner::ResetCommand},
     {"quit", 0, 0, &ScriptRunner::Quit},
     {"size", 2, 2, &ScriptRunner::Size},
-    {"screenshot", 1, 1, &ScriptRunner::ScreenshotCommand},
-    {"click", 2, 2, &ScriptRunner::Click},
-    {"dblclick", 2, 2, &ScriptRunner::DoubleClick},
-    {"rclick", 2, 2, &ScriptRunner::RightClick},
-    {"move", 2, 2, &ScriptRunner::Move},
-    {"wheel", 3, 3, &ScriptRunner::Wheel},
-    {"key", 1, 1, &ScriptRunner::KeyCommand},
+    {"screenshot", 1, 2, &ScriptRunner::ScreenshotCommand},
+    {"click", 2, 3, &ScriptRunner::Click},
+    {"dblclick", 2, 3, &ScriptRunner::DoubleClick},
+    {"rclick", 2, 3, &ScriptRunner::RightClick},
+    {"move", 2, 3, &ScriptRunner::Move},
+    {"wheel", 3, 4, &ScriptRunner::Wheel},
+    {"key", 1, 2, &ScriptRunner::KeyCommand},
     {"tick", 1, 1, &ScriptRunner::Tick},
     {"command", 1, 1, &ScriptRunner::CommandChild},
     {"text", 1, 1, &ScriptRunner::TextOfChild},
@@ -103,6 +104,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"dialog-press", 1, 1, &ScriptRunner::DialogPress},
     {"dialog-close", 0, 0, &ScriptRunner::DialogClose},
     {"dialog-text", 1, 2, &ScriptRunner::DialogText},
+    {"menu-choose", 1, 1, &ScriptRunner::MenuChoose},
+    {"menu-cancel", 0, 0, &ScriptRunner::MenuCancel},
+    {"press", 3, 4, &ScriptRunner::Press},
+    {"release", 3, 4, &ScriptRunner::Release},
 };
 
 ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump)
@@ -110,6 +115,8 @@ ScriptRunner::ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& e
   if (!pump_) {
     pump_ = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   }
+  platform::SetMenuHook([this](HWND menu_window, const std::vector<platform::OpenMenuItem>& items,
+                               UINT chosen) { OnMenu(menu_window, items, chosen); });
 }
 
 void ScriptRunner::OnEvent(const std::string& name, std::span<const VARIANT> args) {
@@ -125,28 +132,13 @@ void ScriptRunner::OnEvent(const std::string& name, std::span<const VARIANT> arg
 
 bool ScriptRunner::Run(std::istream& script) {
   script_ = &script;
-  script_line_ = 0;
-  script_ended_ = false;
+  platform::SetIdleHook([this] { return IdleStep(); });
   std::string line;
-  while (!script_ended_ && std::getline(script, line)) {
-    if (!RunLine(line, ++script_line_)) quit_ = script_ended_ = true;
-  }
+  bool going = true;
+  while (going && !quit_ && std::getline(script, line)) going = RunLine(line, line_number_ + 1);
+  platform::SetIdleHook(nullptr);
   script_ = nullptr;
-  return !quit_;
-}
-
-bool ScriptRunner::RunNextFromModalLoop() {
-  if (script_ == nullptr || script_ended_) return false;
-  std::string line;
-  if (!std::getline(*script_, line)) {
-    script_ended_ = true;
-    return false;
-  }
-  if (!RunLine(line, ++script_line_)) {
-    quit_ = script_ended_ = true;
-    return false;
-  }
-  return true;
+  return going && !quit_;
 }
 
 bool ScriptRunner::RunLine(const std::string& line, int line_number) {
@@ -193,6 +185,11 @@ void ScriptRunner::Fail(const std::string& json_key, const std::string& subject,
 }
 
 void ScriptRunner::Wait(std::chrono::milliseconds duration) {
+  if (hook_depth_ > 0) {
+    // Inside a nested loop: the loop handles the messages while the wait lasts.
+    hook_wait_until_ = std::chrono::steady_clock::now() + duration;
+    return;
+  }
   auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
     auto now = std::chrono::steady_clock::now();
@@ -366,39 +363,71 @@ bool ScriptRunner::Size(const std::vector<std::string>& args) {
     ++errors_;
     return true;
   }
-  pump_(std::chrono::milliseconds(0));
+  PumpOrDefer(std::chrono::milliseconds(0));
   out_ << "{\"size\":[" << values[0] << "," << values[1] << "]}" << std::endl;
   return true;
 }
 
 bool ScriptRunner::ScreenshotCommand(const std::vector<std::string>& args) {
   if (!NeedWindow("screenshot")) return true;
+  std::vector<std::string> words = args;
+  HWND target = nullptr;
+  if (!AimedWindow("screenshot", &words, 1, &target)) return true;
   // The paints that are due run first.
-  pump_(std::chrono::milliseconds(0));
+  PumpOrDefer(std::chrono::milliseconds(0));
   std::string error;
-  if (!window_->Screenshot(args[0], &error)) {
+  bool written = false;
+  if (target == nullptr || target == window_->Handle()) {
+    written = window_->Screenshot(words[0], &error);
+  } else {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    written = platform::ComposeWindow(target, &pixels, &width, &height) &&
+              WritePng(words[0], pixels.data(), width, height, &error);
+    if (!written && error.empty()) error = "no window to take";
+  }
+  if (!written) {
     err_ << "controlhost: line " << line_number_ << ": screenshot: " << error << std::endl;
     ++errors_;
     return true;
   }
-  out_ << "{\"screenshot\":" << JsonString(args[0]) << "}" << std::endl;
+  out_ << "{\"screenshot\":" << JsonString(words[0]) << "}" << std::endl;
   return true;
 }
 
 bool ScriptRunner::MouseSequence(const char* command, const std::vector<std::string>& args,
-                                 std::initializer_list<UINT> messages, short wheel_delta) {
+                                 std::initializer_list<UINT> messages, short wheel_delta,
+                                 HWND target) {
   int values[3] = {0, 0, 0};
-  if (!NeedWindow(command) || !Integers(command, args, values)) return true;
+  std::vector<std::string> words = args;
+  if (!NeedWindow(command)) return true;
+  if (target == nullptr && !AimedWindow(command, &words, 2, &target)) return true;
+  if (words.size() > 2) words.resize(2);
+  if (!Integers(command, words, values)) return true;
+  size_t sent = 0;
   for (UINT message : messages) {
     std::string error;
-    if (!window_->Mouse(message, values[0], values[1], wheel_delta, &error)) {
+    bool delivered = false;
+    if (target == nullptr || target == window_->Handle()) {
+      delivered = window_->Mouse(message, values[0], values[1], wheel_delta, &error);
+    } else {
+      delivered = platform::InjectMouse(target, message, POINT{values[0], values[1]}, 0,
+                                        wheel_delta) != FALSE;
+      if (!delivered) error = "nothing under the pointer";
+    }
+    if (!delivered) {
       err_ << "controlhost: line " << line_number_ << ": " << command << ": " << error << std::endl;
       ++errors_;
       return true;
     }
-    pump_(std::chrono::milliseconds(0));
+    // The result is printed before the last message is handled: that one may open a nested
+    // loop (a menu, a rectangle being tracked) that runs the next lines first.
+    if (++sent == messages.size()) {
+      out_ << "{\"" << command << "\":[" << values[0] << "," << values[1] << "]}" << std::endl;
+    }
+    PumpOrDefer(std::chrono::milliseconds(0));
   }
-  out_ << "{\"" << command << "\":[" << values[0] << "," << values[1] << "]}" << std::endl;
   return true;
 }
 
@@ -420,26 +449,35 @@ bool ScriptRunner::Move(const std::vector<std::string>& args) {
 }
 
 bool ScriptRunner::Wheel(const std::vector<std::string>& args) {
+  std::vector<std::string> words = args;
+  HWND target = nullptr;
+  if (!NeedWindow("wheel") || !AimedWindow("wheel", &words, 3, &target)) return true;
   int values[3];
-  if (!Integers("wheel", args, values)) return true;
+  if (!Integers("wheel", words, values)) return true;
   if (values[2] < -32768 || values[2] > 32767) {
     err_ << "controlhost: line " << line_number_ << ": wheel: delta out of range" << std::endl;
     ++errors_;
     return true;
   }
-  return MouseSequence("wheel", {args[0], args[1]}, {WM_MOUSEWHEEL}, static_cast<short>(values[2]));
+  return MouseSequence("wheel", {words[0], words[1]}, {WM_MOUSEWHEEL},
+                       static_cast<short>(values[2]), target);
 }
 
 bool ScriptRunner::KeyCommand(const std::vector<std::string>& args) {
   if (!NeedWindow("key")) return true;
+  std::vector<std::string> words = args;
+  HWND target = nullptr;
+  if (!AimedWindow("key", &words, 1, &target)) return true;
+  // A key aimed at another top-level window goes to it as the focus.
+  if (target != nullptr && target != window_->Handle()) SetFocus(target);
   std::string error;
-  if (!window_->Key(args[0], &error)) {
+  if (!window_->Key(words[0], &error)) {
     err_ << "controlhost: line " << line_number_ << ": key: " << error << std::endl;
     ++errors_;
     return true;
   }
-  pump_(std::chrono::milliseconds(0));
-  out_ << "{\"key\":" << JsonString(args[0]) << "}" << std::endl;
+  out_ << "{\"key\":" << JsonString(words[0]) << "}" << std::endl;
+  PumpOrDefer(std::chrono::milliseconds(0));
   return true;
 }
 
@@ -460,7 +498,7 @@ bool ScriptRunner::Tick(const std::vector<std::string>& args) {
   for (long done = 0; done < milliseconds; done += kTickStepMilliseconds) {
     platform::AdvanceClock(
         static_cast<DWORD>(std::min(kTickStepMilliseconds, milliseconds - done)));
-    pump_(std::chrono::milliseconds(0));
+    PumpOrDefer(std::chrono::milliseconds(0));
   }
   out_ << "{\"tick\":" << milliseconds << "}" << std::endl;
   return true;

@@ -13,6 +13,16 @@
 //                           from the drawing journal, which the container keeps for scripts)
 //   dialog-wait CAPTION MS  dialog-press ID      dialog-close
 //   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written)
+//   press BUTTON X Y        release BUTTON X Y   (BUTTON: left, right or middle)
+//   menu-choose ID|"TEXT"   menu-cancel
+//
+// Mouse lines, `screenshot` and `key` take an optional last word naming the top-level window
+// they aim at: "frame" (the default), "menu" (the open popup menu), "top" (the newest other
+// top-level window) or a window's class name or title. While a mouse button is held (press),
+// `move` carries its MK_ flag. An opened popup menu prints one JSON line listing its items and
+// another when it closes. While a nested loop runs (a popup menu, a rectangle being tracked),
+// the script's next lines run from that loop whenever it is idle; when no lines are left the
+// loop is cancelled and that is printed.
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and the escapes
 // \" and \\. Blank lines and lines starting with '#' are skipped. A failing line is
@@ -30,6 +40,7 @@
 
 #include "host/control_site.h"
 #include "host/host_window.h"
+#include "platform/window/menu.h"
 
 namespace host {
 
@@ -48,6 +59,9 @@ class ScriptRunner {
       std::function<bool(const std::string& kind, const std::string& value, std::string* error)>;
 
   ScriptRunner(ControlSite& site, std::ostream& out, std::ostream& err, Pump pump);
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
 
   // Prints an event and remembers it for wait-event.
   void OnEvent(const std::string& name, std::span<const VARIANT> args);
@@ -55,15 +69,13 @@ class ScriptRunner {
   bool Run(std::istream& script);
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
-  // Whether a script is being run (Run has not returned).
-  bool in_script() const { return script_ != nullptr; }
-  // From inside a modal loop (a dialog the last line opened): runs the script's next line.
-  // False when the script has ended or quit, so the loop is to be left.
-  bool RunNextFromModalLoop();
   // Pumps for `duration`.
   void Wait(std::chrono::milliseconds duration);
 
   int errors() const { return errors_; }
+  // What runs in a nested loop once the script has no lines left: true keeps the loop going
+  // (the screen feeds it input), false cancels it. Without one the loop is cancelled.
+  void SetIdleWithoutScript(std::function<bool()> idle) { idle_without_script_ = std::move(idle); }
   // The window the window commands act on (not owned); without one they fail.
   void SetWindow(HostWindow* window) { window_ = window; }
   // Who takes `answer` lines; without one they fail.
@@ -107,11 +119,29 @@ class ScriptRunner {
   bool DialogText(const std::vector<std::string>& args);
   // The newest top-level dialog's window, or nullptr (reported and counted).
   HWND TopDialog(const char* command);
+  // Popup menus, held buttons and other top-level windows (script_tools.cpp).
+  bool MenuChoose(const std::vector<std::string>& args);
+  bool MenuCancel(const std::vector<std::string>& args);
+  bool Press(const std::vector<std::string>& args);
+  bool Release(const std::vector<std::string>& args);
+  bool PressOrRelease(const char* command, const std::vector<std::string>& args, bool down);
+  // The top-level window a line names by its optional last word (see the top of this file):
+  // with more than `plain_count` words the last one is taken off and looked up; without it
+  // *window is the frame (nullptr before it is made). False, with a diagnostic, when the word
+  // names no window.
+  bool AimedWindow(const char* command, std::vector<std::string>* words, size_t plain_count,
+                   HWND* window);
+  void OnMenu(HWND menu_window, const std::vector<platform::OpenMenuItem>& items, UINT chosen);
+  // The nested loops' idle hook: runs the script's next line.
+  bool IdleStep();
+  // Pumps, or inside a nested loop's idle hook leaves the messages to that loop.
+  void PumpOrDefer(std::chrono::milliseconds duration);
   // Parses integer arguments; reports and counts a bad one.
   bool Integers(const char* command, const std::vector<std::string>& args, int* values);
   // Sends mouse messages at the point of args[0], args[1] and pumps.
   bool MouseSequence(const char* command, const std::vector<std::string>& args,
-                     std::initializer_list<UINT> messages, short wheel_delta = 0);
+                     std::initializer_list<UINT> messages, short wheel_delta = 0,
+                     HWND target = nullptr);
   bool NeedWindow(const char* command);
   void Fail(const std::string& json_key, const std::string& subject, HRESULT hr,
             const std::string& message);
@@ -126,10 +156,11 @@ class ScriptRunner {
   Answerer answerer_;
   bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
-  std::istream* script_ = nullptr;  // the script Run reads, for lines run from a modal loop
-  int script_line_ = 0;
-  bool script_ended_ = false;  // its end or "quit" was reached
+  std::istream* script_ = nullptr;  // the script being run, for the nested loops' idle hook
+  int hook_depth_ = 0;              // > 0 while a line runs from a nested loop
   bool quit_ = false;
+  std::chrono::steady_clock::time_point hook_wait_until_{};
+  std::function<bool()> idle_without_script_;
 };
 
 }  // namespace host

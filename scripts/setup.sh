@@ -15,7 +15,7 @@ packages=(
   espeak-ng
   # window, input, sound, pictures and text
   libsdl2-dev libpng-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
-  fonts-liberation fonts-noto-cjk
+  fonts-liberation fonts-noto-cjk fonts-dejavu-core
   # the test camera: a real RTSP server
   python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly

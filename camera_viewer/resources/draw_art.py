@@ -98,6 +98,22 @@ def thumb():  # 216: three frames 8 x 16 (normal, hovered, pressed)
     return 24, 16, p
 
 
+def pan_cursor():  # 245: four arrows around a dot, 32 x 32, hot spot in the middle
+    p = canvas(32, 32)
+    black, white = (0, 0, 0, 255), (255, 255, 255, 255)
+    for outline, color, grow in ((True, black, 1), (False, white, 0)):
+        rect(p, 15 - grow, 6 - grow, 17 + grow, 26 + grow, color)   # vertical bar
+        rect(p, 6 - grow, 15 - grow, 26 + grow, 17 + grow, color)   # horizontal bar
+        for step in range(5):  # the four arrow heads
+            half = step + grow
+            rect(p, 16 - half, 2 + step, 16 + half, 3 + step, color)
+            rect(p, 16 - half, 29 - step, 16 + half, 30 - step, color)
+            rect(p, 2 + step, 16 - half, 3 + step, 16 + half, color)
+            rect(p, 29 - step, 16 - half, 30 - step, 16 + half, color)
+    rect(p, 14, 14, 18, 18, black)
+    return 32, 32, p
+
+
 PICTURES = {
     "icon_218_menu.png": menu_icon,
     "icon_209_mute_on.png": mute_on_icon,
@@ -106,6 +122,7 @@ PICTURES = {
     "bitmap_234_button_hot.png": lambda: button((235, 240, 250), (180, 195, 220)),
     "bitmap_214_channel.png": channel,
     "bitmap_216_thumb.png": thumb,
+    "cursor_245_pan.png": pan_cursor,
 }
 
 if __name__ == "__main__":

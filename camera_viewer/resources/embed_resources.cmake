@@ -1,13 +1,13 @@
 # Writes OUTPUT: a C++ file holding each PNG in RESOURCE_DIR as a byte array and a function
 # that registers them with a resource module by the number in their names
-# (kind_NUMBER_anything.png, kind "icon" or "bitmap").
+# (kind_NUMBER_anything.png, kind "icon", "bitmap" or "cursor").
 file(GLOB pictures ${RESOURCE_DIR}/*.png)
 list(SORT pictures)
 set(arrays "")
 set(registrations "")
 foreach(picture IN LISTS pictures)
   get_filename_component(name ${picture} NAME_WE)
-  string(REGEX MATCH "^(icon|bitmap)_([0-9]+)_" matched ${name})
+  string(REGEX MATCH "^(icon|bitmap|cursor)_([0-9]+)_" matched ${name})
   if(NOT matched)
     continue()
   endif()
@@ -18,6 +18,8 @@ foreach(picture IN LISTS pictures)
   string(APPEND arrays "const uint8_t k_${name}[] = {${bytes}};\n")
   if(kind STREQUAL "icon")
     set(type kIcon)
+  elseif(kind STREQUAL "cursor")
+    set(type kCursor)
   else()
     set(type kBitmap)
   endif()

@@ -8,6 +8,7 @@
 
 #include "camera_viewer/connection_context.h"
 #include "camera_viewer/video/overlay_rect.h"
+#include "camera_viewer/video/overlay_windows.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -72,11 +73,10 @@ bool RebuildSurface(HDC window_dc, HDC* dc, HBITMAP* bitmap, int32_t width, int3
 }
 
 void DrawOverlayWindows(VideoView& view) {
-  if (view.overlay.painter == nullptr) return;
   if (view.roiMode.load(std::memory_order_relaxed)) {
-    view.overlay.painter->DrawOverlays(view.backBuffer, /*roi=*/true);
+    DrawRoiWindows(view);
   } else if (view.motionDetectionMode.load(std::memory_order_relaxed) == 1) {
-    view.overlay.painter->DrawOverlays(view.backBuffer, /*roi=*/false);
+    DrawMotionWindows(view);
   }
 }
 
@@ -114,7 +114,7 @@ void DrawZoomed(VideoView& view, const uint8_t* picture, const BITMAPINFO& info,
   }
 
   const int32_t navigator_x = view.backBufferWidth + kNavigatorGap;
-  RECT& zoom = view.overlay.zoomRect;
+  RECT& zoom = view.overlay.zoomTracker.m_rect;
   ClampOverlayRect(&zoom, navigator_x, kNavigatorTop, navigator_width, navigator_height,
                    OverlayClampMode::kAspect, static_cast<int8_t>(view.navigatorAspectX),
                    static_cast<int8_t>(view.navigatorAspectY));
@@ -124,6 +124,12 @@ void DrawZoomed(VideoView& view, const uint8_t* picture, const BITMAPINFO& info,
                                      navigator_height);
   view.overlay.zoomSourceRect = source;
   if (view.navigator != nullptr) {
+    // 9.5: the tracker (a plain copy: the zoom tracker's own takes the lock held here) and a
+    // sunken edge around the rectangle, in navigator coordinates.
+    CRectTracker plain;
+    CopyTrackerRect(&plain, view.overlay.zoomTracker);
+    plain.m_rect = in_navigator;
+    plain.Draw(view.navigator);
     DrawEdge(view.navigator, &in_navigator, BDR_SUNKENINNER, BF_RECT);
     if (view.viewMode.load(std::memory_order_relaxed) == kViewModeDigitalZoom &&
         view.windowDeviceContext != nullptr) {

@@ -27,12 +27,15 @@ NavigatorGeometry NavigatorGeometryFor(int32_t picture_width, int32_t picture_he
 }
 
 VideoView::VideoView() {
+  overlay.SetLock(&lock);
   BITMAPINFOHEADER& header = frameHeader.bmiHeader;
   header.biSize = sizeof(BITMAPINFOHEADER);
   header.biPlanes = 1;
   header.biBitCount = 24;
   header.biCompression = BI_RGB;
 }
+
+VideoView::~VideoView() = default;
 
 void ReleaseVideoSurfaces(VideoView* view) {
   if (view == nullptr) return;

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 
+#include "camera_viewer/video/overlay_trackers.h"
 #include "platform/base_types.h"
 #include "platform/gdi/gdi.h"
 
@@ -92,15 +93,6 @@ class FullScreenRenderer {
                        const BITMAPINFOHEADER& header, RECT source, bool deinterlace) = 0;
 };
 
-// Draws the motion or region-of-interest windows over a picture in the back buffer. The
-// overlay windows implement it; called with VideoView::lock held, so it must not take it.
-class VideoOverlayPainter {
- public:
-  virtual ~VideoOverlayPainter() = default;
-  // `roi` true: the region-of-interest windows; false: the motion windows.
-  virtual void DrawOverlays(HDC back_buffer, bool roi) = 0;
-};
-
 // Navigator (digital-zoom thumbnail) size and the aspect units of the zoom rectangle.
 struct NavigatorGeometry {
   uint16_t width = 160;
@@ -113,22 +105,12 @@ struct NavigatorGeometry {
 // 4 : 3 for any other size.
 NavigatorGeometry NavigatorGeometryFor(int32_t picture_width, int32_t picture_height);
 
-// The overlay state the presenter uses. The overlay windows (motion and region-of-interest
-// trackers) live with their own code; the presenter needs only the zoom rectangle and the
-// painter of the windows.
-struct VideoOverlayState {
-  // The zoom tracker's rectangle in control coordinates (the navigator lies at
-  // (backBufferWidth + 5, 80)); the presenter fits it into the navigator. Guarded by `lock`.
-  RECT zoomRect{0, 0, 0, 0};
-  // The part of the picture shown while zoomed, in picture pixels (left, top, right, bottom;
-  // top-down); written by the presenter. Guarded by `lock`.
-  RECT zoomSourceRect{0, 0, 0, 0};
-  // Not owned; null while there are no overlay windows. Guarded by `lock`.
-  VideoOverlayPainter* painter = nullptr;
-};
+// The overlay state: the zoom rectangle's tracker, the motion and region-of-interest windows.
+using VideoOverlayState = OverlayTrackers;
 
 struct VideoView {
   VideoView();
+  ~VideoView();
   VideoView(const VideoView&) = delete;
   VideoView& operator=(const VideoView&) = delete;
 
@@ -181,6 +163,7 @@ struct VideoView {
   std::atomic<BOOL> roiMode{FALSE};
   std::atomic<BOOL> roi1Resizeable{FALSE};
   std::atomic<BOOL> roi2Resizeable{FALSE};
+  // ROI1_Title and ROI2_Title. Guarded by `lock`.
   std::string roi1Title;
   std::string roi2Title;
   // Cleared by Connect; set when message 0x8063 has gone out.

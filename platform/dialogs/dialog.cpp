@@ -13,6 +13,7 @@
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ void EnsureDialogClass() {
 struct DialogRegistry {
   std::mutex mutex;
   CDialog::DialogHook dialog_hook = nullptr;  // guarded by mutex
-  CDialog::IdleHook idle_hook = nullptr;      // guarded by mutex
   std::vector<CDialog*> open;                 // guarded by mutex
 };
 
@@ -117,12 +117,6 @@ void CDialog::SetDialogHook(DialogHook hook) {
   DialogRegistry& registry = Registry();
   std::lock_guard lock(registry.mutex);
   registry.dialog_hook = hook;
-}
-
-void CDialog::SetModalIdleHook(IdleHook hook) {
-  DialogRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  registry.idle_hook = hook;
 }
 
 std::vector<CDialog*> CDialog::OpenDialogs() {
@@ -208,17 +202,18 @@ INT_PTR CDialog::DoModal() {
     return -1;
   }
   MSG message{};
+  bool cancel_posted = false;
   while (modal_running_ && m_hWnd != nullptr) {
     if (!::PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-      IdleHook idle = nullptr;
-      {
-        DialogRegistry& registry = Registry();
-        std::lock_guard lock(registry.mutex);
-        idle = registry.idle_hook;
+      bool has_hook = false;
+      if (!platform::RunIdleHook(&has_hook) && !cancel_posted) {
+        // The idle hook has nothing more to give: the dialog is cancelled as its close box
+        // would, so that the caller's run can end.
+        cancel_posted = true;
+        ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
       }
-      if (idle != nullptr) idle();
       if (!modal_running_) break;
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      if (!has_hook || cancel_posted) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
       continue;
     }
     if (message.message == WM_QUIT) {

@@ -69,13 +69,12 @@ class CDialog : public CWnd {
   // The template's dialog units in pixels, with the dialog's font.
   RECT MapDialogRect(const RECT& units) const;
 
-  // Hooks for the container: called on the dialog's thread when a dialog's window is made
-  // (after WM_INITDIALOG) and when it goes, and, while a modal loop waits for input, every
-  // time the loop is idle. One of each per process; null removes it.
+  // The container's hook: called on the dialog's thread when a dialog's window is made (after
+  // WM_INITDIALOG) and when it goes. One per process; null removes it. While a modal loop
+  // waits for input it runs the thread's idle hook (platform::SetIdleHook); a hook with nothing
+  // more to give cancels the dialog.
   using DialogHook = void (*)(CDialog* dialog, bool opened);
   static void SetDialogHook(DialogHook hook);
-  using IdleHook = void (*)();
-  static void SetModalIdleHook(IdleHook hook);
 
   // The top-level dialogs that exist now, the newest last (any thread).
   static std::vector<CDialog*> OpenDialogs();

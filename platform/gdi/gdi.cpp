@@ -341,6 +341,16 @@ SIZE ScreenSize() {
   return g_screen_size;
 }
 
+size_t LiveGdiObjectCount() {
+  internal::Tables& tables = internal::TheTables();
+  std::lock_guard lock(tables.mutex);
+  size_t count = 0;
+  for (const auto& [handle, object] : tables.objects) count += object->stock ? 0 : 1;
+  for (const auto& [handle, dc] : tables.dcs)
+    count += dc->kind == internal::DcKind::kMemory ? 1 : 0;
+  return count;
+}
+
 }  // namespace platform
 
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {

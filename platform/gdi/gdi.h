@@ -12,6 +12,7 @@
 // draw into the same bitmap or window without tearing a single call; sequences of calls need
 // the caller's own lock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/base_types.h"
@@ -385,6 +386,10 @@ BOOL DestroyIcon(HICON icon);
 namespace platform {
 void SetScreenSize(int width, int height);
 SIZE ScreenSize();
+// GDI objects alive in the process: bitmaps, brushes, pens, fonts and icons that are not stock
+// objects, and memory device contexts. For leak tests: the count before and after a piece of
+// work that should release what it made.
+std::size_t LiveGdiObjectCount();
 }  // namespace platform
 
 #pragma GCC visibility pop

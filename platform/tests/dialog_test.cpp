@@ -16,6 +16,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/host_services/host_services.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -110,7 +111,6 @@ BEGIN_MESSAGE_MAP(FormDialog, CDialog)
 ON_BN_CLICKED(kDefaultId, &FormDialog::OnApply)
 END_MESSAGE_MAP()
 
-FormDialog* g_idle_dialog = nullptr;
 
 std::string TextOf(HWND window) {
   char text[256] = {};
@@ -193,10 +193,12 @@ TEST(Dialog, ModalLoopEndsByEachKeyAndButton) {
       seen = CDialog::OpenDialogs();
       c.act(d->GetSafeHwnd());
     };
-    g_idle_dialog = &dialog;
-    CDialog::SetModalIdleHook([] { g_idle_dialog->on_idle(g_idle_dialog); });
+    platform::SetIdleHook([&dialog] {
+      dialog.on_idle(&dialog);
+      return true;
+    });
     EXPECT_EQ(dialog.DoModal(), c.result);
-    CDialog::SetModalIdleHook(nullptr);
+    platform::SetIdleHook(nullptr);
     EXPECT_TRUE(acted);
     EXPECT_TRUE(owner_disabled_while_shown);
     EXPECT_TRUE(owner.IsWindowEnabled());

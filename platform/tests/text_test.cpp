@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,61 @@ TEST(TextDrawing, CjkTextIsDrawnFromACjkFont) {
   int lit = 0;
   for (uint32_t pixel : pixels) lit += pixel != 0 ? 1 : 0;
   EXPECT_GT(lit, 40);
+}
+
+// Every script the controls' texts use is drawn from a face that has its glyphs: none of them
+// shows as boxes.
+TEST(TextDrawing, EveryScriptOfTheBuiltInTextsHasAFace) {
+  const FontRequest arial{"Arial", -16, 400, false};
+  struct Case {
+    char32_t character;
+    const char* family;  // expected face, or "" for any
+  };
+  constexpr Case kCases[] = {
+      {U'A', "Liberation Sans"},       {U'\u00E4', "Liberation Sans"},   // Latin
+      {U'\u0142', "Liberation Sans"},                                    // Polish
+      {U'\u6578', "Noto Sans CJK SC"}, {U'\u30C7', "Noto Sans CJK SC"},  // TC, Japanese
+      {U'\uB514', "Noto Sans CJK SC"},                                   // Korean
+      {U'\u0627', "DejaVu Sans"},      {U'\u06CC', "DejaVu Sans"},       // Persian
+      {U'\u067E', "DejaVu Sans"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(platform::text::FontFamilyForCharacter(arial, c.character), c.family)
+        << static_cast<uint32_t>(c.character);
+  }
+}
+
+TEST(TextDrawing, PersianPhraseIsShapedAsOneRightToLeftRun) {
+  const FontRequest arial{"Arial", -16, 400, false};
+  // "اطلاعات آماري": two words; joined letters are narrower than the isolated forms.
+  const std::string phrase =
+      "\u0627\u0637\u0644\u0627\u0639\u0627\u062A \u0622\u0645\u0627\u0631\u064A";
+  const std::string first = "\u0627\u0637\u0644\u0627\u0639\u0627\u062A";
+  const std::string second = "\u0622\u0645\u0627\u0631\u064A";
+  const int whole = platform::text::MeasureText(arial, phrase);
+  EXPECT_GT(whole, platform::text::MeasureText(arial, first));
+  std::vector<uint32_t> pixels(160 * 24, 0);
+  platform::text::GlyphTarget target{pixels.data(), 160, 160, 24, {0, 0, 160, 24}};
+  platform::text::DrawText(arial, phrase, 2, 18, RGB(255, 255, 255), target);
+  // Right to left: the first (longer) word stands at the right, so the blank between the words
+  // begins after the second word's width, not after the first's.
+  std::vector<bool> lit(160, false);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      if (pixels[static_cast<size_t>(y) * 160 + x] != 0) lit[x] = true;
+    }
+  }
+  // The blank: the first run of at least three unlit columns after the first lit one (letters
+  // that do not join stand closer than that).
+  int x = 0;
+  while (x < 160 && !lit[x]) ++x;
+  int gap = -1;
+  for (int run = 0; x < 160 && gap < 0; ++x) {
+    run = lit[x] ? 0 : run + 1;
+    if (run == 3) gap = x - 2;
+  }
+  EXPECT_NEAR(gap, 2 + platform::text::MeasureText(arial, second), 3);
+  EXPECT_LT(gap, 2 + platform::text::MeasureText(arial, first) - 3);
 }
 
 TEST(TextDrawing, NothingIsDrawnOutsideTheClip) {

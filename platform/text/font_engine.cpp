@@ -26,6 +26,8 @@ namespace {
 constexpr char kFixedFallbackFile[] =
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 constexpr char kCjkFamily[] = "Noto Sans CJK SC";
+// Arabic-script texts (Persian) are drawn from this face (fonts-dejavu-core).
+constexpr char kArabicFamily[] = "DejaVu Sans";
 // A logical font of height 0 gets this cell height in pixels.
 constexpr int kDefaultCellHeight = 16;
 // Guards against absurd heights from page-set properties.
@@ -65,6 +67,7 @@ class Engine {
   ResolvedFont Resolve(const FontRequest& request);
   LoadedFace* Load(const FaceKey& key);
   LoadedFace* CjkFace();
+  LoadedFace* ArabicFace();
   LoadedFace* FallbackFace() { return Load({kFixedFallbackFile, 0}); }
 
  private:
@@ -88,6 +91,7 @@ class Engine {
   std::map<FaceKey, LoadedFace> faces_;                  // guarded by mutex_
   std::map<std::string, std::optional<FaceKey>> match_;  // guarded by mutex_
   std::optional<std::optional<FaceKey>> cjk_;            // guarded by mutex_
+  std::optional<std::optional<FaceKey>> arabic_;         // guarded by mutex_
 };
 
 std::optional<FaceKey> Engine::Match(const std::string& family, bool bold, bool italic) {
@@ -160,6 +164,11 @@ LoadedFace* Engine::CjkFace() {
   return *cjk_ ? Load(**cjk_) : nullptr;
 }
 
+LoadedFace* Engine::ArabicFace() {
+  if (!arabic_) arabic_ = Match(kArabicFamily, false, false);
+  return *arabic_ ? Load(**arabic_) : nullptr;
+}
+
 struct Scaled {
   int em_pixels = 16;
   int ascent = 0;
@@ -197,19 +206,30 @@ struct Run {
   size_t end;
 };
 
+bool HasGlyph(const LoadedFace* face, char32_t cp) {
+  return face != nullptr && FT_Get_Char_Index(face->face, cp) != 0;
+}
+
+// Blanks and the zero-width joiners and marks between words join the run before them when
+// its face has them, so that a right-to-left phrase is shaped as one run in its own order.
+bool JoinsPreviousRun(char32_t cp) { return cp == U' ' || (cp >= 0x200B && cp <= 0x200F); }
+
 // Splits the text into runs of one face each: the primary face where it has the glyph, else
-// the CJK face, else the fixed fallback.
+// the CJK face, else the Arabic-script face, else the fixed fallback.
 std::vector<Run> SplitRuns(Engine& engine, LoadedFace* primary, const std::u32string& text) {
   std::vector<Run> runs;
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     LoadedFace* face = primary;
-    if (cp >= 0x20 && FT_Get_Char_Index(primary->face, cp) == 0) {
-      LoadedFace* cjk = engine.CjkFace();
-      LoadedFace* fallback = engine.FallbackFace();
-      if (cjk != nullptr && FT_Get_Char_Index(cjk->face, cp) != 0) {
+    if (!runs.empty() && runs.back().face != primary && JoinsPreviousRun(cp) &&
+        HasGlyph(runs.back().face, cp)) {
+      face = runs.back().face;
+    } else if (cp >= 0x20 && !HasGlyph(primary, cp)) {
+      if (LoadedFace* cjk = engine.CjkFace(); HasGlyph(cjk, cp)) {
         face = cjk;
-      } else if (fallback != nullptr && FT_Get_Char_Index(fallback->face, cp) != 0) {
+      } else if (LoadedFace* arabic = engine.ArabicFace(); HasGlyph(arabic, cp)) {
+        face = arabic;
+      } else if (LoadedFace* fallback = engine.FallbackFace(); HasGlyph(fallback, cp)) {
         face = fallback;
       }
     }
@@ -367,6 +387,17 @@ std::string ResolvedFontFile(const FontRequest& font) {
   Engine& engine = Engine::Get();
   std::lock_guard lock(engine.mutex());
   return engine.Resolve(font).primary.file;
+}
+
+std::string FontFamilyForCharacter(const FontRequest& font, char32_t character) {
+  Engine& engine = Engine::Get();
+  std::lock_guard lock(engine.mutex());
+  Context context;
+  if (!Prepare(engine, font, &context)) return "";
+  const std::vector<Run> runs = SplitRuns(engine, context.primary, std::u32string(1, character));
+  if (runs.empty() || !HasGlyph(runs.front().face, character)) return "";
+  return runs.front().face->face->family_name != nullptr ? runs.front().face->face->family_name
+                                                         : "";
 }
 
 }  // namespace platform::text

@@ -4,8 +4,9 @@
 //
 // Face names as the controls write them are mapped to installed fonts: "Arial" to Liberation
 // Sans, "Courier New" to Liberation Mono, a trailing " Bold" in the name asks for the bold
-// weight. Characters the face lacks (CJK texts) are drawn from a CJK font, and when fontconfig
-// cannot name any font the engine uses one fixed font file.
+// weight. Characters the face lacks are drawn from a CJK font (CJK texts) or an Arabic-script
+// font (Persian texts), and when fontconfig cannot name any font the engine uses one fixed font
+// file.
 //
 // Thread contract: every call may come from any thread; the engine serialises its FreeType
 // work behind one lock.
@@ -65,6 +66,11 @@ int DrawText(const FontRequest& font, std::string_view text, int x, int baseline
 
 // The font file a request resolves to, for diagnostics and tests.
 std::string ResolvedFontFile(const FontRequest& font);
+
+// The family name of the face that draws `character` in a text of `font` (the font's own, the
+// CJK face, the Arabic-script face or the fixed fallback); empty when none has a glyph for it
+// and the character would show as a box.
+std::string FontFamilyForCharacter(const FontRequest& font, char32_t character);
 
 }  // namespace platform::text
 

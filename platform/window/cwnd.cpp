@@ -1,6 +1,8 @@
 #include "platform/window/cwnd.h"
 
 #include <cstdio>
+#include "platform/window/afx_menu.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -343,6 +345,27 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result)
       *result = value;
       return TRUE;
     }
+  }
+  // Owner-drawn menu items go to the menu's object: the tracked menu for measuring (the
+  // request does not name its menu), the menu named by the drawing request for drawing.
+  if (message == WM_MEASUREITEM && lparam != 0 &&
+      reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam)->CtlType == ODT_MENU) {
+    if (CMenu* menu = CMenu::FromHandlePermanent(platform::TrackingMenu())) {
+      menu->MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lparam));
+      *result = TRUE;
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (message == WM_DRAWITEM && lparam != 0 &&
+      reinterpret_cast<LPDRAWITEMSTRUCT>(lparam)->CtlType == ODT_MENU) {
+    auto* draw = reinterpret_cast<LPDRAWITEMSTRUCT>(lparam);
+    if (CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem))) {
+      menu->DrawItem(draw);
+      *result = TRUE;
+      return TRUE;
+    }
+    return FALSE;
   }
   // Notifications without a handler here are offered to the child that sent them.
   HWND child = nullptr;

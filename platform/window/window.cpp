@@ -430,6 +430,24 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return FALSE;
     }
+    case WM_RBUTTONUP: {
+      // The release of the right button asks for the context menu, at the screen point.
+      POINT point{static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+      ClientToScreen(window, &point);
+      SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                  MAKELONG(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+      return 0;
+    }
+    case WM_CONTEXTMENU: {
+      // A child without a menu of its own lets its parent offer one.
+      HWND parent = nullptr;
+      {
+        std::lock_guard lock(WindowManagerMutex());
+        Window* found = FindWindowLocked(window);
+        if (found != nullptr) parent = found->parent;
+      }
+      return parent != nullptr ? SendMessage(parent, message, wparam, lparam) : 0;
+    }
     case WM_MOUSEWHEEL: {
       HWND parent = GetAncestor(window, GA_PARENT);
       return parent != nullptr ? SendMessage(parent, message, wparam, lparam) : 0;

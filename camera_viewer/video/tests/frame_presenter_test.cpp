@@ -230,8 +230,8 @@ TEST_F(PresenterTest, ZoomRectangleSelectsThePictureAreaPerAxis) {
     Present(picture);          // a new size closes any page
     view_.navigatorSized = 0;  // a new connection
     view_.viewMode.store(kViewModeDigitalZoom);
-    view_.overlay.zoomRect = c.in_navigator;
-    OffsetRect(&view_.overlay.zoomRect, view_.backBufferWidth + 5, 80);
+    view_.overlay.zoomTracker.m_rect = c.in_navigator;
+    OffsetRect(&view_.overlay.zoomTracker.m_rect, view_.backBufferWidth + 5, 80);
     Present(picture);
     EXPECT_EQ(view_.navigatorWidth, c.navigator_width);
     EXPECT_EQ(view_.navigatorHeight, c.navigator_height);
