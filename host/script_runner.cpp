@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "host/json_writer.h"
-#include "platform/gdi/journal.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"

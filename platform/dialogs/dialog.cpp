@@ -213,7 +213,8 @@ INT_PTR CDialog::DoModal() {
         ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
       }
       if (!modal_running_) break;
-      if (!has_hook || cancel_posted) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      if (!has_hook || cancel_posted)
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
       continue;
     }
     if (message.message == WM_QUIT) {

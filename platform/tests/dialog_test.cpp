@@ -111,7 +111,6 @@ BEGIN_MESSAGE_MAP(FormDialog, CDialog)
 ON_BN_CLICKED(kDefaultId, &FormDialog::OnApply)
 END_MESSAGE_MAP()
 
-
 std::string TextOf(HWND window) {
   char text[256] = {};
   GetWindowTextA(window, text, sizeof text);
