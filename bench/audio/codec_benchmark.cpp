@@ -135,11 +135,11 @@ BENCHMARK(G711EncodeSpandsp);
 BENCHMARK(G711DecodeOurs);
 BENCHMARK(G711DecodeSpandsp);
 
-// Keeps each benchmark's real time per iteration for the ratios.
+// Keeps each benchmark's CPU time per iteration for the ratios (the machine may be shared).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

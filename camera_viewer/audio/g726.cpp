@@ -236,10 +236,12 @@ int G726Quantize(const G726State* state, int difference) {
   const int mantissa = ((magnitude << 7) >> exponent) & 0x7F;
   // SUBTB: normalize by the scale factor.
   const int dln = (exponent << 7) + mantissa - (state->scaleFactor >> 2);
-  // QUAN: the number of decision levels not above DLN.
+  // QUAN: the number of decision levels not above DLN, counted without branches (a rate has
+  // 2^(code size - 1) - 1 levels before its open end).
   const int32_t* level = state->tables->decisionLevels;
+  const int levels = (1 << (state->codeSize - 1)) - 1;
   int index = 0;
-  while (dln >= level[index]) ++index;
+  for (int i = 0; i < levels; ++i) index += dln >= level[i] ? 1 : 0;
   return difference < 0 ? ~index & ((1 << state->codeSize) - 1) : index;
 }
 
