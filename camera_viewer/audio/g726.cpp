@@ -28,19 +28,19 @@ G726Float ToFloat(int sign, int magnitude) {
 // is taken as An >> 2 (14 bits) and made floating point (AnEXP, AnMANT; AnMANT = 32 for 0);
 // the mantissas multiply with the rounding (x + 48) >> 4, the exponents add less 13, and the
 // magnitude, shifted by that exponent, keeps 15 bits; the sign is the XOR of the two signs.
-int FloatMultiply(int coefficient, const G726Float& history) {
+[[gnu::always_inline]] inline int FloatMultiply(int coefficient, const G726Float& history) {
   const int an = coefficient >> 2;
   const int magnitude = an > 0 ? an : (-an) & 0x1FFF;
-  const int an_exponent = BitWidth(magnitude) - 6;
-  const int an_mantissa =
-      magnitude == 0 ? 32
-                     : (an_exponent >= 0 ? magnitude >> an_exponent : magnitude << -an_exponent);
-  const int product_exponent = an_exponent + history.exponent - 13;
+  // AnEXP = width - 6; AnMANT = magnitude normalized to 6 bits, (m << 6) >> width either way
+  // round, and 32 for a zero magnitude.
+  const int width = BitWidth(magnitude);
+  const int an_mantissa = ((magnitude << 6) >> width) | (magnitude == 0 ? 32 : 0);
   const int product_mantissa = (an_mantissa * history.mantissa + 48) >> 4;
-  // product_exponent lies in -19..9: one 64-bit shift covers both directions.
-  const int product = static_cast<int>(
-      ((static_cast<uint64_t>(product_mantissa) << 32) >> (32 - product_exponent)) & 0x7FFF);
-  const int negative = (an < 0) != (history.sign != 0) ? -1 : 0;
+  // WAnEXP = AnEXP + SRnEXP - 13 lies in -19..9: one 64-bit shift covers both directions.
+  const int shift = 32 - (width - 6 + history.exponent - 13);
+  const int product =
+      static_cast<int>(((static_cast<uint64_t>(product_mantissa) << 32) >> shift) & 0x7FFF);
+  const int negative = -((an < 0) ^ history.sign);
   return (product ^ negative) - negative;
 }
 
@@ -236,10 +236,12 @@ int G726Quantize(const G726State* state, int difference) {
   const int mantissa = ((magnitude << 7) >> exponent) & 0x7F;
   // SUBTB: normalize by the scale factor.
   const int dln = (exponent << 7) + mantissa - (state->scaleFactor >> 2);
-  // QUAN: the number of decision levels not above DLN.
+  // QUAN: the number of decision levels not above DLN, counted without branches (a rate has
+  // 2^(code size - 1) - 1 levels before its open end).
   const int32_t* level = state->tables->decisionLevels;
+  const int levels = (1 << (state->codeSize - 1)) - 1;
   int index = 0;
-  while (dln >= level[index]) ++index;
+  for (int i = 0; i < levels; ++i) index += dln >= level[i] ? 1 : 0;
   return difference < 0 ? ~index & ((1 << state->codeSize) - 1) : index;
 }
 
