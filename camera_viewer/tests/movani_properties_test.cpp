@@ -217,7 +217,7 @@ TEST_F(MovaniProperties, FolderWritesReachTheUsersRegistryKey) {
 }
 
 TEST_F(MovaniProperties, MethodsNotBuiltYetAnswerNotImplemented) {
-  const char* methods[] = {"AudioTransmitStart", "AudioTransmitStop", "Snap"};
+  const char* methods[] = {"AudioTransmitStart", "AudioTransmitStop"};
   for (const char* method : methods) {
     DISPID id = DispidOf(control_, method);
     ASSERT_NE(id, DISPID_UNKNOWN) << method;

@@ -33,13 +33,17 @@ inline const std::string kClipFolder = std::string(PROJECT_BINARY_DIR) + "/test-
 // The test camera (testbed/rtsp_server.py) on a free loopback port.
 class LiveCamera {
  public:
-  explicit LiveCamera(int clip_seconds) {
+  // `extra` adds options of the camera, such as "--stall-after", "1.5".
+  explicit LiveCamera(int clip_seconds, const std::vector<std::string>& extra = {}) {
     std::error_code ignored;
     std::filesystem::create_directories(kClipFolder, ignored);
-    base_url_ = process_.Start(
-        {"/usr/bin/python3", std::string(PROJECT_SOURCE_DIR) + "/testbed/rtsp_server.py", "--port",
-         "0", "--clip-dir", kClipFolder, "--clip-seconds", std::to_string(clip_seconds)},
-        std::chrono::seconds(20));
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", std::string(PROJECT_SOURCE_DIR) + "/testbed/rtsp_server.py",
+        "--port",           "0",
+        "--clip-dir",       kClipFolder,
+        "--clip-seconds",   std::to_string(clip_seconds)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    base_url_ = process_.Start(argv, std::chrono::seconds(20));
     clip_seconds_ = clip_seconds;
   }
 
