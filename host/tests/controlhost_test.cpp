@@ -111,7 +111,7 @@ TEST(ControlHost, FailuresAreOneLineEachAndTheExitStatusTellsOfThem) {
                         "get NoSuchProperty\n"
                         "set VWidth wide\n"
                         "set Motion_M0_X 99999\n"
-                        "call StartRecord\n"
+                        "call AudioTransmitStart\n"
                         "frobnicate now\n"
                         "set HttpPort\n"
                         "set MediaURL \"unterminated\n"
