@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "rtsp/media_session.h"
 #include "rtsp/rtp_source.h"
 #include "rtsp/rtsp_client.h"
+#include "rtsp/session_keep_alive.h"
 #include "rtsp/task_scheduler.h"
 #include "rtsp/usage_environment.h"
 
@@ -36,6 +38,13 @@ void SendKeepAlive(void* client_data) {
   auto* context = static_cast<ConnectionContext*>(client_data);
   RTSPClient* client = context->rtspClient.load();
   if (client == nullptr || context->stopFlag.load() != 0) return;
+  if (client->requestInProgress()) {
+    // Requests run the loop while they wait: this one is sent once that request is done.
+    constexpr int64_t kRetryMicroseconds = 100'000;
+    client->envir().taskScheduler().scheduleDelayedTask(kRetryMicroseconds, SendKeepAlive,
+                                                        client_data);
+    return;
+  }
   // Without user name and password: the client's current credentials.
   char* reply = client->sendOptionsCmd(context->url.c_str());
   delete[] reply;
@@ -151,6 +160,11 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
                                        transport.forceMulticast);
   }
   (void)client->playMediaSession(*session, 0.0, -1.0, 1.0f);
+  // NOTE: in every transport the session is kept alive at half the timeout its SETUP reply
+  // stated, so a server enforcing it does not end a unicast stream (RFC 2326, 12.37).
+  auto session_keep_alive =
+      std::make_unique<SessionKeepAlive>(*client, client->sessionURL(*session));
+  session_keep_alive->Start();
 
   // A sink per subsession by codec name. The sound codecs ("G726-32", "PCMU") get no sink in
   // this build: such a subsession is received and nothing consumes it.
@@ -166,6 +180,8 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   const EventTriggerId keep_alive = scheduler->createEventTrigger(SendKeepAlive);
   PublishKeepAlive(context, scheduler, keep_alive);
   scheduler->doEventLoop(WatchVariable(context));
+  // Gone before the teardown's requests, which run the loop, and before the client.
+  session_keep_alive.reset();
   PublishKeepAlive(context, nullptr, 0);
   scheduler->deleteEventTrigger(keep_alive);
   set_state(kSessionLoopLeft);
