@@ -203,4 +203,45 @@ TEST(LiveRecordSplits, PiecesNamesAndCaptions) {
   }
 }
 
+// Interruptions: a stalled camera with EnableReconnect suspends the recording and resumes it
+// in the next piece, labelled from its first picture (Motion JPEG, although the piece opens
+// before the stream's sink exists); quitting the container while recording closes the piece.
+// Every piece is readable and starts with a key sample.
+TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
+  // The stream stalls 3 s after each PLAY: one timeout, one reconnection, then the quit.
+  LiveCamera camera(kClipSeconds, {"--stall-after", "3"});
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 320 240\nset RecordDir " + folder +
+                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 20000\n"
+                             "wait 7500\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
+                   " --param MediaURL=" + camera.baseUrl() +
+                   "/mjpeg/320x240 --param RTSPStream=UDP --param NetworkTimeout=2000"
+                   " --param EnableReconnect=True --param DisplayMessages=False --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names) << run.output;
+  EXPECT_EQ(names[0].substr(0, 19), "Video_2010050312000");  // the wall clock runs
+  EXPECT_EQ(names[0].substr(20), "_000.avi");
+  EXPECT_EQ(names[1].substr(20), "_001.avi");
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(Probe("stream=codec_name,codec_tag_string", path), "mjpeg,MJPG\n") << name;
+    const std::string flags = Probe("packet=flags", path);
+    ASSERT_FALSE(flags.empty()) << name;
+    EXPECT_EQ(flags[0], 'K') << name;
+    EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
+  }
+}
+
 }  // namespace
