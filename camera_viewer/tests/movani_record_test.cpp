@@ -244,4 +244,34 @@ TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
   }
 }
 
+// A piece nearing the file size limit asks for an early split: with a limit of 1 MB (set for
+// the container through the environment) a 1280x720 stream gives several pieces, each below
+// the limit and readable, long before VideoSplPeriod.
+TEST(LiveRecordLimit, PieceNearTheSizeLimitSplitsEarly) {
+  LiveCamera camera(kClipSeconds);
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 640 480\nset RecordDir " + folder +
+                             "\ncall Play\nwait-event OnConnected 20000\ncall StartRecord\n"
+                             "wait 4000\ncall StopRecord\ncall Stop\nquit\n";
+  constexpr uint64_t kLimit = 1 << 20;
+  setenv("PLATFORM_AVI_SIZE_LIMIT", std::to_string(kLimit).c_str(), 1);
+  const lumivo_live::HostRun run =
+      host.Run("run Lumivo.MovaniCtrl.1 --headless --param MediaURL=" + camera.baseUrl() +
+                   "/h264/1280x720 --param RTSPStream=TCP --script -",
+               script);
+  unsetenv("PLATFORM_AVI_SIZE_LIMIT");
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  std::vector<std::string> pieces;
+  for (const auto& entry : fs::directory_iterator(folder)) pieces.push_back(entry.path());
+  EXPECT_GE(pieces.size(), 2u);
+  for (const std::string& piece : pieces) {
+    EXPECT_LT(fs::file_size(piece), kLimit) << piece;
+    EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f null - 2>&1"), "") << piece;
+  }
+}
+
 }  // namespace
