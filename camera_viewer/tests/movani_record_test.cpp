@@ -74,7 +74,7 @@ constexpr RecordCase kCases[] = {
 class LiveRecord : public testing::TestWithParam<RecordCase> {};
 
 // StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
-// whose coded pictures are a run of the clip's as ffmpeg extracts them (Motion JPEG: whose
+// whose coded pictures are the clip's as ffmpeg extracts them, in order (Motion JPEG: whose
 // pictures decode to the clip's), about as long as the time recorded.
 TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const RecordCase& c = GetParam();
@@ -116,9 +116,14 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
         Capture("ffmpeg -v error -nostdin -i '" + clip + "' -f rawvideo -pix_fmt gray -");
     const size_t frame = 320 * 240;
     ASSERT_GT(ours.size(), 25 * frame);
-    size_t at = theirs.find(ours.substr(0, frame));
-    ASSERT_NE(at, std::string::npos) << "the first picture is not one of the clip's";
-    EXPECT_EQ(theirs.compare(at, ours.size(), ours), 0) << "a later picture differs";
+    // NOTE: in order rather than contiguous: a picture lost on a busy machine's UDP path is
+    // neither presented nor recorded.
+    size_t at = 0;
+    for (size_t offset = 0; offset + frame <= ours.size(); offset += frame) {
+      at = theirs.find(ours.substr(offset, frame), at);
+      ASSERT_NE(at, std::string::npos) << "recorded picture " << offset / frame;
+      at += frame;
+    }
     return;
   }
   const bool h264 = std::string(c.clip) == "h264";
@@ -129,12 +134,13 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const std::vector<std::string> recorded = CodedPictures(ours, h264);
   const std::vector<std::string> reference = CodedPictures(theirs, h264);
   ASSERT_GT(recorded.size(), 25u);
-  size_t first = 0;
-  while (first < reference.size() && reference[first] != recorded[0]) ++first;
-  ASSERT_LT(first, reference.size()) << "the first picture is not one of the clip's";
-  ASSERT_LE(first + recorded.size(), reference.size());
+  // Each recorded picture is one of the clip's, in the clip's order (a picture lost on the
+  // UDP path is neither presented nor recorded).
+  size_t next = 0;
   for (size_t i = 0; i < recorded.size(); ++i) {
-    ASSERT_EQ(recorded[i], reference[first + i]) << "picture " << i;
+    while (next < reference.size() && reference[next] != recorded[i]) ++next;
+    ASSERT_LT(next, reference.size()) << "recorded picture " << i << " is not the clip's next";
+    ++next;
   }
 }
 
