@@ -624,7 +624,4 @@ void CMovaniCtrl::StopRecord() {
   if (m_view.recordingState.load() == 1) RecordCommand();
 }
 
-BOOL CMovaniCtrl::Snap() {
-  ReportNotImplemented();
-  return FALSE;
-}
+BOOL CMovaniCtrl::Snap() { return TakeSnapshot(); }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/storage_settings.h"
 #include "platform/host_services/host_services.h"
+#include "platform/image/image.h"
 #include "platform/window/clock.h"
 
 namespace {
@@ -57,12 +59,13 @@ const RecordCaption& RecordCaptionFor(std::string_view tag) {
   return kEnglishRecordCaption;
 }
 
-// The folder when it is usable as a directory, after one attempt to create it (one level);
-// "" otherwise. The process's current directory is never changed.
-std::string UsableFolder(const std::string& folder) {
-  if (folder.empty()) return std::string();
-  if (!IsUsableDirectory(folder, 1)) mkdir(folder.c_str(), 0755);
-  return IsUsableDirectory(folder, 1) ? folder : std::string();
+// The folder a file goes into: made first (one level) when it is missing. The process's
+// current directory is never changed. Only an empty folder means "the name alone".
+// NOTE: a folder that is set but cannot be used is not replaced by the current directory;
+// the file's creation then fails and is reported.
+std::string StorageFolder(const std::string& folder) {
+  if (!folder.empty() && !IsUsableDirectory(folder, 1)) mkdir(folder.c_str(), 0755);
+  return folder;
 }
 
 }  // namespace
@@ -102,8 +105,8 @@ void CMovaniCtrl::ToggleRecord() {
     return;
   }
 
-  // 4. The folder, else the name alone (in the current directory).
-  const std::string folder = UsableFolder(m_recordDir.str());
+  // 4. The folder; the name alone (in the current directory) when none is set.
+  const std::string folder = StorageFolder(m_recordDir.str());
   m_view.recordingState = 1;
 
   RecordingVideoSetup setup;
@@ -232,7 +235,7 @@ void CMovaniCtrl::OnChooseSnapDir() {
   // Written also after cancel; an unusable folder leaves the property empty while the edit
   // box and the registry keep the path.
   WriteSnapDirSetting(m_snapDir.str().c_str());
-  if (UsableFolder(m_snapDir.str()).empty()) m_snapDir = "";
+  if (!IsUsableDirectory(StorageFolder(m_snapDir.str()), 1)) m_snapDir = "";
   m_view.snapshotFolder = m_snapDir.str();
 }
 
@@ -243,7 +246,7 @@ void CMovaniCtrl::OnChooseRecordDir() {
     m_recordDir = chosen.c_str();
   }
   WriteRecDirSetting(m_recordDir.str().c_str());
-  if (UsableFolder(m_recordDir.str()).empty()) m_recordDir = "";
+  if (!IsUsableDirectory(StorageFolder(m_recordDir.str()), 1)) m_recordDir = "";
   m_view.recordFolder = m_recordDir.str();
 }
 
@@ -252,4 +255,41 @@ void CMovaniCtrl::OnChooseRecordDir() {
 
 void CMovaniCtrl::OnSnapshot() { (void)TakeSnapshot(); }
 
-BOOL CMovaniCtrl::TakeSnapshot() { return FALSE; }
+BOOL CMovaniCtrl::TakeSnapshot() {
+  // 1, 2. The picture shown, copied whole under the picture lock at the one size that
+  // describes it, rows padded as in any bottom-up picture.
+  CImage image;
+  {
+    std::lock_guard<std::mutex> hold(m_view.pictureLock);
+    const uint8_t* picture = m_connection.currentPicture.load();
+    if (picture == nullptr) return FALSE;
+    const int width = m_view.frameHeader.bmiHeader.biWidth;
+    const int height = m_view.frameHeader.bmiHeader.biHeight;
+    if (!image.Create(width, height, 24)) return FALSE;
+    // Both are bottom-up with rows of the same padded length.
+    const size_t stride = static_cast<size_t>(-image.GetPitch());
+    auto* top = static_cast<uint8_t*>(image.GetBits());
+    std::memcpy(top - stride * static_cast<size_t>(height - 1), picture,
+                stride * static_cast<size_t>(height));
+  }
+  m_view.snapshotInProgress = 1;
+  // 3, 4. The folder (the name alone when none is set); the name from the wall clock.
+  const std::string folder = StorageFolder(m_snapDir.str());
+  const std::string name =
+      "Image_" + FormatTimeStamp(platform::WallClockNow(), "%Y%m%d%H%M%S") + ".jpg";
+  // 5. The name is claimed, never replaced; the JPEG is encoded straight into it.
+  const std::string path = CreateUniqueFile(folder, name);
+  BOOL saved = FALSE;
+  if (!path.empty()) {
+    saved = SUCCEEDED(image.Save(path.c_str())) ? TRUE : FALSE;
+    if (!saved) unlink(path.c_str());  // a failed snapshot leaves no file
+  }
+  m_view.snapshotInProgress = 0;
+  if (path.empty()) {
+    // 6.
+    ReportFailure(kSnapshotFailedCode, "Not have enough privilege to snapshot on this directory!.",
+                  "Error", MB_OK | MB_ICONERROR, "Could not create snapshot file.");
+    AskForDefaultFolder(/*snapshot=*/true);
+  }
+  return saved;
+}

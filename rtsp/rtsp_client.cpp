@@ -706,6 +706,16 @@ char* RTSPClient::sendOptionsCmd(char const* url, char* username, char* password
   return CopyToNewArray(methods != nullptr ? *methods : std::string());
 }
 
+bool RTSPClient::sendGetParameterCmd(char const* url, int timeoutSeconds) {
+  if (url == nullptr) {
+    envir().setResultMsg("No URL");
+    return false;
+  }
+  Response response;
+  return requestWithAuthentication("GET_PARAMETER", WithoutUserInfo(url), "", lastSessionId(),
+                                   effectiveTimeout(timeoutSeconds), response);
+}
+
 std::string RTSPClient::lastSessionId() const { return fLastSessionId; }
 
 std::string RTSPClient::sessionURL(MediaSession const& session) const {
@@ -767,6 +777,7 @@ bool RTSPClient::setupMediaSubsession(MediaSubsession& subsession, bool /*stream
   std::string sessionId = rtsp::ParseSessionHeader(*sessionHeader);
   subsession.setSessionId(sessionId);
   fLastSessionId = sessionId;
+  fSessionTimeoutSeconds = rtsp::ParseSessionTimeout(*sessionHeader);
 
   rtsp::TransportHeader reply;
   std::string const* transportHeader = response.reply.header("Transport");

@@ -43,6 +43,17 @@ class RTSPClient : public Medium {
   char* sendOptionsCmd(char const* url, char* username = nullptr, char* password = nullptr,
                        Authenticator* authenticator = nullptr, int timeoutSeconds = -1);
 
+  // GET_PARAMETER, RFC 2326, 10.8, with an empty body on `url` (the session's aggregate URL)
+  // and the session's identifier: a keep-alive. False (result message set) unless the reply
+  // is 2xx.
+  bool sendGetParameterCmd(char const* url, int timeoutSeconds = -1);
+  // The timeout the last SETUP reply stated in its Session header (1..86400 seconds), or 0
+  // when it stated none.
+  unsigned sessionTimeoutSeconds() const { return fSessionTimeoutSeconds; }
+  // True while a request waits for its reply (it runs the event loop meanwhile, so a task
+  // may find it so); a second request must not be started then.
+  bool requestInProgress() const { return fRequestInProgress; }
+
   // SETUP, RFC 2326, 10.4, for an initiated subsession: over UDP to its client ports, over
   // the RTSP connection (interleaved), or multicast when the server picks (and when
   // `forceMulticastOnUnspecified` and the SDP gave no address).
@@ -149,6 +160,7 @@ class RTSPClient : public Medium {
   size_t fInputOffset = 0;  // bytes of fInput already parsed
   unsigned fNextTCPChannel = 0;
   std::string fLastSessionId;
+  unsigned fSessionTimeoutSeconds = 0;
   unsigned fAwaitedCSeq = 0;
   bool fHaveResponse = false;
   rtsp::Reply fResponse;

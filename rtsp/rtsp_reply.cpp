@@ -217,4 +217,30 @@ std::string ParseSessionHeader(std::string_view value) {
   return std::string(value);
 }
 
+unsigned ParseSessionTimeout(std::string_view value) {
+  size_t semicolon = value.find(';');
+  while (semicolon != std::string_view::npos) {
+    value.remove_prefix(semicolon + 1);
+    semicolon = value.find(';');
+    std::string_view parameter = Trim(value.substr(0, semicolon));
+    const size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = Trim(parameter.substr(0, equals));
+    if (name.size() != 7 || (name[0] | 0x20) != 't' || (name[1] | 0x20) != 'i' ||
+        (name[2] | 0x20) != 'm' || (name[3] | 0x20) != 'e' || (name[4] | 0x20) != 'o' ||
+        (name[5] | 0x20) != 'u' || (name[6] | 0x20) != 't') {
+      continue;
+    }
+    std::string_view digits = Trim(parameter.substr(equals + 1));
+    if (digits.empty() || digits.size() > 6) return 0;
+    unsigned seconds = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return 0;
+      seconds = seconds * 10 + static_cast<unsigned>(c - '0');
+    }
+    return seconds >= 1 && seconds <= kMaxSessionTimeoutSeconds ? seconds : 0;
+  }
+  return 0;
+}
+
 }  // namespace rtsp

@@ -66,4 +66,10 @@ bool ParseTransportHeader(std::string_view value, TransportHeader& out);
 // The session identifier of a Session header (parameters such as ";timeout=" dropped).
 std::string ParseSessionHeader(std::string_view value);
 
+// The timeout of a Session header, RFC 2326, 12.37: the seconds of its ";timeout=" parameter
+// when that is a whole number from 1 to kMaxSessionTimeoutSeconds; 0 when there is none or
+// it is not such a number (the caller then takes the standard's 60 seconds).
+constexpr unsigned kMaxSessionTimeoutSeconds = 86400;
+unsigned ParseSessionTimeout(std::string_view value);
+
 }  // namespace rtsp

@@ -2,8 +2,10 @@
 # Installs what is missing, builds, and runs the main job: the test camera (a real RTSP
 # server on a free loopback port, serving a generated H.264 640x480 clip) and the container
 # showing Lumivo playing it, in a window when a display exists and headless otherwise. Prints
-# the OnConnected event and the stream figures, writes a screenshot to build/demo/; then the
-# stream DVR simulator and Drelin playing its channel 0 (build/demo/drelin.png); stops.
+# the OnConnected event and the stream figures, writes a screenshot, a snapshot and a recording
+# of about 5 s in two pieces (VideoSplPeriod 3) to build/demo/ and prints their paths; then the
+# stream DVR simulator and Drelin playing its channel 0 (build/demo/drelin.png), and the pull
+# DVR simulator and Kavrin playing its camera 0 (build/demo/kavrin.png); stops.
 # DEMO_SKIP_BUILD=1 runs an existing build as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,15 +59,22 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   show_ms=8000
 fi
 shot="$PWD/$demo/lumivo.png"
-rm -f "$shot"
+rm -f "$shot" "$demo"/Image_*.jpg "$demo"/Video_*.avi
 build/bin/controlhost run Lumivo.MovaniCtrl.1 "${mode[@]}" \
   --param MediaURL="$url/h264/640x480" --param RTSPStream=TCP --param NetworkTimeout=10000 \
   --script - 2>"$demo/controlhost.log" <<SCRIPT
 size 640 480
+set SnapDir $PWD/$demo
+set RecordDir $PWD/$demo
+set VideoSplPeriod 3
 call Play
 wait-event OnConnected 15000
 wait $show_ms
 screenshot $shot
+call Snap
+call StartRecord
+wait 5200
+call StopRecord
 get VWidth
 get VHeight
 get VFPS
@@ -74,6 +83,8 @@ call Stop
 quit
 SCRIPT
 echo "screenshot: $shot"
+for file in "$demo"/Image_*.jpg; do echo "snapshot: $PWD/$file"; done
+for file in "$demo"/Video_*.avi; do echo "recording: $PWD/$file"; done
 
 # Drelin playing channel 0 of the stream DVR simulator on a free loopback address.
 stop_camera

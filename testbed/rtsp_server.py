@@ -22,7 +22,10 @@ Mounts, one per combination, built lazily on the first DESCRIBE:
 Prints "READY rtsp://ADDRESS:PORT" on standard output once it listens; stops on SIGTERM or
 SIGINT. SIGUSR1 stalls every running stream (no RTP, no RTCP; the RTSP connection stays).
 With --log FILE every RTSP request received is appended as one JSON line (never the value of
-the Authorization header).
+the Authorization header). With --session-timeout S the SETUP reply states ";timeout=S" and a
+session ends S seconds after the last request that named it (RTCP and an open connection do
+not count), as a server enforcing RFC 2326, 12.37 does; each such end is logged as a line
+{"expired": SESSION}.
 """
 
 import argparse
@@ -152,6 +155,7 @@ class TestCamera:
         self.current_context = {}  # client -> context of the request being answered
         self.medias = set()
         self.stalled = False
+        self.session_seen = {}  # session id -> monotonic time of the last request naming it
         self.server = GstRtspServer.RTSPServer()
         self.server.set_address(options.address)
         self.server.set_service(str(options.port))
@@ -168,6 +172,8 @@ class TestCamera:
             factory.connect("media-configure", self._on_media_configure, (video, size, audio))
             mounts.add_factory(path, factory)
         self.server.connect("client-connected", self._on_client_connected)
+        if options.session_timeout:
+            GLib.timeout_add(100, self._expire_sessions)
 
     # --- clips and pipelines -------------------------------------------------------------
     def _video_clip(self, video, size):
@@ -220,7 +226,26 @@ class TestCamera:
         client.connect("play-request", self._on_play)
         client.connect("send-message", self._on_send_message)
         client.connect("closed", self._on_closed)
+        if self.options.session_timeout:
+            client.connect("new-session", self._on_new_session)
 
+    # --- session timeout -------------------------------------------------------------------
+    def _on_new_session(self, client, session):
+        session.set_timeout(self.options.session_timeout)
+        self.session_seen[session.get_sessionid()] = time.monotonic()
+
+    def _expire_sessions(self):
+        now = time.monotonic()
+        pool = self.server.get_session_pool()
+        for session_id, seen in list(self.session_seen.items()):
+            if now - seen < self.options.session_timeout:
+                continue
+            del self.session_seen[session_id]
+            session = pool.find(session_id)
+            if session is not None:
+                pool.remove(session)
+                self.log.write({"t": round(time.time(), 3), "expired": session_id})
+        return GLib.SOURCE_CONTINUE
     def _on_closed(self, client):
         self.pending_challenge.pop(client, None)
         self.current_context.pop(client, None)
@@ -234,6 +259,10 @@ class TestCamera:
                   "session": self._header(request, GstRtsp.RTSPHeaderField.SESSION),
                   "tunnel": bool(client.get_connection().is_tunneled()),
                   "auth": None}
+        if record["session"]:
+            session_id = record["session"].split(";")[0].strip()
+            if session_id in self.session_seen:
+                self.session_seen[session_id] = time.monotonic()
         cseq = self._header(request, GstRtsp.RTSPHeaderField.CSEQ)
         record["cseq"] = int(cseq) if cseq and cseq.isdigit() else cseq
         mode = self._auth_mode(ctx)
@@ -383,6 +412,8 @@ def main():
     parser.add_argument("--log", default=None, help="append one JSON line per request here")
     parser.add_argument("--stall-after", type=float, default=None,
                         help="stall each stream this many seconds after its PLAY")
+    parser.add_argument("--session-timeout", type=int, default=None,
+                        help="state this session timeout (seconds) and enforce it")
     parser.add_argument("--multicast-range", default="239.255.42.1-239.255.42.254")
     parser.add_argument("--multicast-iface", default=None)
     parser.add_argument("--make-clips", action="store_true",

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "rtsp/media_session.h"
 #include "rtsp/rtp_source.h"
 #include "rtsp/rtsp_client.h"
+#include "rtsp/session_keep_alive.h"
 #include "rtsp/task_scheduler.h"
 #include "rtsp/usage_environment.h"
 
@@ -26,26 +28,22 @@ constexpr DWORD kFailedDescribePauseMs = 300;
 
 // Runs on the session thread, inside the event loop: the keep-alive the timer asked for.
 // NOTE: a request runs the loop while it waits for its reply, so a trigger can arrive inside
-// a keep-alive that is still waiting; it is sent once that one is done instead of failing as
-// a second request in progress. The state is the session thread's own.
+// another request (a keep-alive still waiting among them); it is sent once that one is done
+// instead of failing as a second request in progress.
 void SendKeepAlive(void* client_data) {
-  thread_local bool sending = false;
-  thread_local bool asked_again = false;
-  if (sending) {
-    asked_again = true;
+  auto* context = static_cast<ConnectionContext*>(client_data);
+  RTSPClient* client = context->rtspClient.load();
+  if (client == nullptr || context->stopFlag.load() != 0) return;
+  if (client->requestInProgress()) {
+    // Requests run the loop while they wait: this one is sent once that request is done.
+    constexpr int64_t kRetryMicroseconds = 100'000;
+    client->envir().taskScheduler().scheduleDelayedTask(kRetryMicroseconds, SendKeepAlive,
+                                                        client_data);
     return;
   }
-  auto* context = static_cast<ConnectionContext*>(client_data);
-  sending = true;
-  do {
-    asked_again = false;
-    RTSPClient* client = context->rtspClient.load();
-    if (client == nullptr || context->stopFlag.load() != 0) break;
-    // Without user name and password: the client's current credentials.
-    char* reply = client->sendOptionsCmd(context->url.c_str());
-    delete[] reply;
-  } while (asked_again);
-  sending = false;
+  // Without user name and password: the client's current credentials.
+  char* reply = client->sendOptionsCmd(context->url.c_str());
+  delete[] reply;
 }
 
 void PublishKeepAlive(ConnectionContext& context, TaskScheduler* scheduler, uint32_t trigger) {
@@ -158,6 +156,11 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
                                        transport.forceMulticast);
   }
   (void)client->playMediaSession(*session, 0.0, -1.0, 1.0f);
+  // NOTE: in every transport the session is kept alive at half the timeout its SETUP reply
+  // stated, so a server enforcing it does not end a unicast stream (RFC 2326, 12.37).
+  auto session_keep_alive =
+      std::make_unique<SessionKeepAlive>(*client, client->sessionURL(*session));
+  session_keep_alive->Start();
 
   // A sink per subsession by codec name: a video sink, else a sound sink ("PCMU",
   // "G726-32"), which plays on the control's wave-out ring. Another codec gets none: its
@@ -177,6 +180,8 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   const EventTriggerId keep_alive = scheduler->createEventTrigger(SendKeepAlive);
   PublishKeepAlive(context, scheduler, keep_alive);
   scheduler->doEventLoop(&context.stopFlag);
+  // Gone before the teardown's requests, which run the loop, and before the client.
+  session_keep_alive.reset();
   PublishKeepAlive(context, nullptr, 0);
   scheduler->deleteEventTrigger(keep_alive);
   set_state(kSessionLoopLeft);

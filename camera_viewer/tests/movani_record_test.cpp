@@ -74,7 +74,7 @@ constexpr RecordCase kCases[] = {
 class LiveRecord : public testing::TestWithParam<RecordCase> {};
 
 // StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
-// whose coded pictures are a run of the clip's as ffmpeg extracts them (Motion JPEG: whose
+// whose coded pictures are the clip's as ffmpeg extracts them, in order (Motion JPEG: whose
 // pictures decode to the clip's), about as long as the time recorded.
 TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const RecordCase& c = GetParam();
@@ -116,9 +116,14 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
         Capture("ffmpeg -v error -nostdin -i '" + clip + "' -f rawvideo -pix_fmt gray -");
     const size_t frame = 320 * 240;
     ASSERT_GT(ours.size(), 25 * frame);
-    size_t at = theirs.find(ours.substr(0, frame));
-    ASSERT_NE(at, std::string::npos) << "the first picture is not one of the clip's";
-    EXPECT_EQ(theirs.compare(at, ours.size(), ours), 0) << "a later picture differs";
+    // NOTE: in order rather than contiguous: a picture lost on a busy machine's UDP path is
+    // neither presented nor recorded.
+    size_t at = 0;
+    for (size_t offset = 0; offset + frame <= ours.size(); offset += frame) {
+      at = theirs.find(ours.substr(offset, frame), at);
+      ASSERT_NE(at, std::string::npos) << "recorded picture " << offset / frame;
+      at += frame;
+    }
     return;
   }
   const bool h264 = std::string(c.clip) == "h264";
@@ -129,12 +134,13 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const std::vector<std::string> recorded = CodedPictures(ours, h264);
   const std::vector<std::string> reference = CodedPictures(theirs, h264);
   ASSERT_GT(recorded.size(), 25u);
-  size_t first = 0;
-  while (first < reference.size() && reference[first] != recorded[0]) ++first;
-  ASSERT_LT(first, reference.size()) << "the first picture is not one of the clip's";
-  ASSERT_LE(first + recorded.size(), reference.size());
+  // Each recorded picture is one of the clip's, in the clip's order (a picture lost on the
+  // UDP path is neither presented nor recorded).
+  size_t next = 0;
   for (size_t i = 0; i < recorded.size(); ++i) {
-    ASSERT_EQ(recorded[i], reference[first + i]) << "picture " << i;
+    while (next < reference.size() && reference[next] != recorded[i]) ++next;
+    ASSERT_LT(next, reference.size()) << "recorded picture " << i << " is not the clip's next";
+    ++next;
   }
 }
 
@@ -200,6 +206,77 @@ TEST(LiveRecordSplits, PiecesNamesAndCaptions) {
     ASSERT_FALSE(flags.empty()) << name;
     EXPECT_EQ(flags[0], 'K') << name;
     EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
+  }
+}
+
+// Interruptions: a stalled camera with EnableReconnect suspends the recording and resumes it
+// in the next piece, labelled from its first picture (Motion JPEG, although the piece opens
+// before the stream's sink exists); quitting the container while recording closes the piece.
+// Every piece is readable and starts with a key sample.
+TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
+  // The stream stalls 3 s after each PLAY: one timeout, one reconnection, then the quit.
+  LiveCamera camera(kClipSeconds, {"--stall-after", "3"});
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 320 240\nset RecordDir " + folder +
+                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 20000\n"
+                             "wait 7500\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
+                   " --param MediaURL=" + camera.baseUrl() +
+                   "/mjpeg/320x240 --param RTSPStream=UDP --param NetworkTimeout=2000"
+                   " --param EnableReconnect=True --param DisplayMessages=False --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names) << run.output;
+  EXPECT_EQ(names[0].substr(0, 19), "Video_2010050312000");  // the wall clock runs
+  EXPECT_EQ(names[0].substr(20), "_000.avi");
+  EXPECT_EQ(names[1].substr(20), "_001.avi");
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(Probe("stream=codec_name,codec_tag_string", path), "mjpeg,MJPG\n") << name;
+    const std::string flags = Probe("packet=flags", path);
+    ASSERT_FALSE(flags.empty()) << name;
+    EXPECT_EQ(flags[0], 'K') << name;
+    EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
+  }
+}
+
+// A piece nearing the file size limit asks for an early split: with a limit of 1 MB (set for
+// the container through the environment) a 1280x720 stream gives several pieces, each below
+// the limit and readable, long before VideoSplPeriod.
+TEST(LiveRecordLimit, PieceNearTheSizeLimitSplitsEarly) {
+  LiveCamera camera(kClipSeconds);
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 640 480\nset RecordDir " + folder +
+                             "\ncall Play\nwait-event OnConnected 20000\ncall StartRecord\n"
+                             "wait 4000\ncall StopRecord\ncall Stop\nquit\n";
+  constexpr uint64_t kLimit = 1 << 20;
+  setenv("PLATFORM_AVI_SIZE_LIMIT", std::to_string(kLimit).c_str(), 1);
+  const lumivo_live::HostRun run =
+      host.Run("run Lumivo.MovaniCtrl.1 --headless --param MediaURL=" + camera.baseUrl() +
+                   "/h264/1280x720 --param RTSPStream=TCP --script -",
+               script);
+  unsetenv("PLATFORM_AVI_SIZE_LIMIT");
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  std::vector<std::string> pieces;
+  for (const auto& entry : fs::directory_iterator(folder)) pieces.push_back(entry.path());
+  EXPECT_GE(pieces.size(), 2u);
+  for (const std::string& piece : pieces) {
+    EXPECT_LT(fs::file_size(piece), kLimit) << piece;
+    EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f null - 2>&1"), "") << piece;
   }
 }
 

@@ -442,6 +442,120 @@ TEST_F(MovaniWindowSettings, FoldersAreKeptMadeOrReplacedByTheDesktop) {
   }
 }
 
+// The folder start-up by the state of the user's key and the page's value.
+TEST_F(MovaniWindowSettings, FolderStartUpByKeyAndPage) {
+  const std::string page_folder = sandbox_.directory() + "/page";
+  const std::string stored_folder = sandbox_.directory() + "/stored";
+  std::filesystem::create_directories(page_folder);
+  std::filesystem::create_directories(stored_folder);
+  const DWORD number = 7;
+  enum class Key { kNone, kLevelsOnly, kFolder, kNumber, kRelative };
+  struct Case {
+    const char* what;
+    Key key;
+    std::string page;      // SnapDir and RecordDir on the page; "" none
+    std::string expected;  // "~" the profile folder, "desktop" the desktop folder
+    std::string stored;    // the registry's "SnapDir" afterwards
+  } cases[] = {
+      // The level reads create the key; it still counts as new, so the page's folder is used.
+      {"first start with a page folder", Key::kNone, page_folder, page_folder, page_folder},
+      {"first start without one", Key::kNone, "", "desktop", ""},
+      {"a page folder that is not absolute", Key::kNone, "relative/dir", "desktop", ""},
+      {"a later start", Key::kFolder, page_folder, stored_folder, stored_folder},
+      {"an older key without the value", Key::kLevelsOnly, page_folder, "~", "~"},
+      {"a number stored", Key::kNumber, "", "~", "~"},
+      {"a relative path stored", Key::kRelative, "", "~", "~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox fresh;
+    const DWORD level = 40;
+    if (c.key != Key::kNone) Store("VOLUME", REG_DWORD, &level, sizeof level);
+    if (c.key == Key::kFolder) {
+      WriteSnapDirSetting(stored_folder.c_str());
+      WriteRecDirSetting(stored_folder.c_str());
+    }
+    if (c.key == Key::kNumber) Store("SnapDir", REG_DWORD, &number, sizeof number);
+    if (c.key == Key::kRelative) Store("SnapDir", REG_SZ, "rel/dir", 8);
+    if (c.key == Key::kNumber) Store("RecDir", REG_DWORD, &number, sizeof number);
+    if (c.key == Key::kRelative) Store("RecDir", REG_SZ, "rel/dir", 8);
+    ControlPage page;
+    if (!c.page.empty()) {
+      page.Load("SnapDir", c.page.c_str());
+      page.Load("RecordDir", c.page.c_str());
+    }
+    ASSERT_TRUE(page.Open(352, 288));
+    const std::string expected = c.expected == "~"         ? home_
+                                 : c.expected == "desktop" ? home_ + "/Desktop"
+                                                           : c.expected;
+    EXPECT_EQ(GetText(&page.control(), "SnapDir"), expected);
+    EXPECT_EQ(GetText(&page.control(), "RecordDir"), expected);
+    for (const char* name : {"SnapDir", "RecDir"}) {
+      char value[260] = {};
+      DWORD size = sizeof value;
+      DWORD type = 0;
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kMovaniSettingsKey, 0, KEY_READ, &key),
+                ERROR_SUCCESS);
+      EXPECT_EQ(RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size),
+                ERROR_SUCCESS);
+      RegCloseKey(key);
+      EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << name;
+      EXPECT_EQ(std::string(value), c.stored == "~" ? home_ : c.stored) << name;
+    }
+  }
+}
+
+// The Record button's caption while recording and after, by language tag; a folder set by
+// script must be absolute, else the property and the registry keep their values.
+TEST_F(MovaniWindowSettings, RecordCaptionsByLanguageAndFoldersFromScript) {
+  const std::string folder = sandbox_.directory() + "/rec";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* language;
+    const char* recording;
+    const char* idle;
+  } cases[] = {
+      {"TC", "停止", "錄影"},
+      {"Persian", "توقف ضبط كردن", "ضبط"},
+      {"Spanish", "Parar de graba", "grabando"},
+      {"Klingon", "Stop Rec", "Record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ControlPage page;
+    page.Load("Language", c.language);
+    ASSERT_TRUE(page.Open(352, 288));
+    page.Set("RecordDir", folder.c_str());
+    EXPECT_EQ(PutText(&page.control(), DispidOf(&page.control(), "RecordDir"), "rel/dir"),
+              E_INVALIDARG);
+    EXPECT_EQ(PutText(&page.control(), DispidOf(&page.control(), "SnapDir"), "/tmp/a\nb"),
+              E_INVALIDARG);
+    EXPECT_EQ(GetText(&page.control(), "RecordDir"), folder);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(page.control().Invoke(DispidOf(&page.control(), "StartRecord"), IID_NULL, 0,
+                                    DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    std::string text;
+    page.control().PanelControl(kIdRecordButton)->GetWindowText(text);
+    EXPECT_EQ(text, c.recording);
+    ASSERT_EQ(page.control().Invoke(DispidOf(&page.control(), "StopRecord"), IID_NULL, 0,
+                                    DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    page.control().PanelControl(kIdRecordButton)->GetWindowText(text);
+    EXPECT_EQ(text, c.idle);
+    // No picture arrived: the piece is gone.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  char stored[260] = {};
+  DWORD size = sizeof stored;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kMovaniSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegQueryValueEx(key, "RecDir", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size);
+  RegCloseKey(key);
+  EXPECT_EQ(std::string(stored), folder);
+}
+
 }  // namespace
 
 namespace {

@@ -33,7 +33,7 @@ inline const std::string kClipFolder = std::string(PROJECT_BINARY_DIR) + "/test-
 // The test camera (testbed/rtsp_server.py) on a free loopback port.
 class LiveCamera {
  public:
-  // `extra` adds options of the camera, such as "--log", PATH.
+  // `extra` adds options of the camera, such as "--log", PATH, or "--stall-after", "1.5".
   explicit LiveCamera(int clip_seconds, const std::vector<std::string>& extra = {}) {
     std::error_code ignored;
     std::filesystem::create_directories(kClipFolder, ignored);

@@ -1,0 +1,176 @@
+// Lumivo's snapshots and storage folders in the built container against the test camera: the
+// JPEG is the picture shown (as close to it as libjpeg-turbo's own cjpeg at quality 75 gets),
+// named from the wall clock and never replacing a file; a folder that cannot be written is
+// reported as the failure rule says and followed by the default-folder question.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "camera_viewer/video/tests/live_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivo_live::CountLines;
+using lumivo_live::LiveCamera;
+using lumivo_live::LiveHost;
+
+constexpr char kWallClock[] = "2010-05-03T12:00:00";
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// PSNR over B, G and R of two pictures of the same size (bgr24, top-down).
+double Psnr(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double squared = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]);
+    squared += d * d;
+  }
+  return squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * a.size() / squared);
+}
+
+std::string DecodeBgr(const std::string& path) {
+  return Capture("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt bgr24 -");
+}
+
+// The camera stalls 1.5 s after PLAY, so the screenshot and the snapshot show one picture; the
+// manual clock keeps the wall clock at its second.
+TEST(LiveSnapshot, JpegOfThePictureShownNamedByTheWallClock) {
+  LiveCamera camera(8, {"--stall-after", "1.5"});
+  ASSERT_TRUE(camera.ready());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/snaps";
+  fs::create_directories(folder);
+  const std::string shot = host.folder() + "/shown.png";
+  const std::string script = "size 320 240\nset SnapDir " + folder +
+                             "\ncall Snap\ncall Play\nwait-event OnConnected 20000\n"
+                             "wait 2500\nscreenshot " +
+                             shot + "\ncall Snap\ncall Snap\ncall Stop\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --manual-clock --wall-clock ") +
+                   kWallClock + " --param StretchToFit=False --param MediaURL=" + camera.baseUrl() +
+                   "/h264/320x240 --param RTSPStream=TCP --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  // Before the first picture nothing happens; then two snapshots within one second.
+  EXPECT_EQ(CountLines(run.output, "{\"call\":\"Snap\",\"result\":false}"), 1) << run.output;
+  EXPECT_EQ(CountLines(run.output, "{\"call\":\"Snap\",\"result\":true}"), 2);
+  EXPECT_EQ(CountLines(run.output, "{\"messagebox\""), 0);
+  const std::string first = folder + "/Image_20100503120000.jpg";
+  ASSERT_TRUE(fs::exists(first));
+  ASSERT_TRUE(fs::exists(folder + "/Image_20100503120000_1.jpg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 2);
+
+  // The screenshot's picture area, as the reference encoder sees it.
+  lumivo_live::Screenshot screen;
+  ASSERT_TRUE(lumivo_live::LoadScreenshot(shot, &screen));
+  std::string shown;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t pixel = screen.argb[static_cast<size_t>(y) * screen.width + x];
+      shown.push_back(static_cast<char>(pixel & 0xFF));
+      shown.push_back(static_cast<char>((pixel >> 8) & 0xFF));
+      shown.push_back(static_cast<char>((pixel >> 16) & 0xFF));
+    }
+  }
+  const std::string ppm = host.folder() + "/shown.ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n320 240\n255\n";
+    for (size_t i = 0; i < shown.size(); i += 3) out << shown[i + 2] << shown[i + 1] << shown[i];
+  }
+  const std::string reference = host.folder() + "/reference.jpg";
+  Capture("cjpeg -quality 75 -outfile '" + reference + "' '" + ppm + "'");
+  const double ours = Psnr(DecodeBgr(first), shown);
+  const double theirs = Psnr(DecodeBgr(reference), shown);
+  EXPECT_GT(theirs, 30.0);
+  EXPECT_NEAR(ours, theirs, 0.5);
+}
+
+struct FolderFailureCase {
+  const char* method;     // StartRecord or Snap
+  bool display_messages;  // DisplayMessages
+  const char* answer;     // the default-folder question's answer
+  int code;
+  const char* box;
+};
+
+constexpr FolderFailureCase kFailures[] = {
+    {"Snap", true, "yes", 1283, "Not have enough privilege to snapshot on this directory!."},
+    {"Snap", false, "no", 1283, ""},
+    {"StartRecord", true, "no", 1282, "Not have enough privilege to record on this directory!"},
+    {"StartRecord", false, "yes", 1282, ""},
+};
+
+class FolderFailure : public testing::TestWithParam<FolderFailureCase> {};
+
+// The folder lies under a regular file: OnError always, the error box only with
+// DisplayMessages, the default-folder question always; Yes makes the folder the profile
+// folder ($HOME here), No keeps it; the Record button keeps its caption.
+TEST_P(FolderFailure, ReportedThenAskedAboutTheDefaultFolder) {
+  const FolderFailureCase& c = GetParam();
+  const bool snapshot = std::string(c.method) == "Snap";
+  std::unique_ptr<LiveCamera> camera;
+  if (snapshot) {
+    camera = std::make_unique<LiveCamera>(8);
+    ASSERT_TRUE(camera->ready());
+  }
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string blocker = host.folder() + "/file";
+  std::ofstream(blocker) << "x";
+  const std::string property = snapshot ? "SnapDir" : "RecordDir";
+  std::string script = "size 320 240\nset " + property + " " + blocker + "/folder\n";
+  if (snapshot) script += "call Play\nwait-event OnConnected 20000\n";
+  script += "answer messages " + std::string(c.answer) + "\ncall " + c.method +
+            "\nwait-event OnError 5000\ntext 2034\nget " + property + "\ncall Stop\nquit\n";
+  const std::string url = snapshot ? camera->baseUrl() + "/h264/320x240" : "rtsp://127.0.0.1:9/x";
+  const lumivo_live::HostRun run =
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --param DisplayMessages=") +
+                   (c.display_messages ? "True" : "False") + " --param MediaURL=" + url +
+                   " --param RTSPStream=TCP --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  const std::string error_box = "{\"messagebox\":{\"text\":\"" + std::string(c.box) +
+                                "\",\"caption\":\"Error\",\"answer\":\"ok\"}}";
+  EXPECT_EQ(CountLines(run.output, error_box), c.display_messages ? 1 : 0) << run.output;
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Do you want to chage to the "
+                       "default directory?\",\"caption\":\"Directory\",\"answer\":\"" +
+                           std::string(c.answer) + "\"}}"),
+            1)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnError\",\"args\":[" + std::to_string(c.code)),
+            1);
+  EXPECT_EQ(CountLines(run.output, "{\"text\":2034,\"value\":\"Record\"}"), 1);
+  const std::string folder = std::string(c.answer) == "yes" ? host.folder() : blocker + "/folder";
+  EXPECT_EQ(CountLines(run.output, "{\"get\":\"" + property + "\",\"value\":\"" + folder + "\"}"),
+            1)
+      << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderFailure, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FolderFailureCase>& info) {
+                           return std::string(info.param.method) +
+                                  (info.param.display_messages ? "Shown" : "Silent") +
+                                  info.param.answer;
+                         });
+
+}  // namespace
