@@ -11,3 +11,15 @@ if(TARGET controlhost AND TARGET Lumivo)
     USES_TERMINAL
     COMMENT "Lumivo against ffmpeg: CPU per presented picture and time to the first picture")
 endif()
+# N Lumivo controls on one page against N ffmpeg processes (N = 4 and 8, 1280x720 H.264): CPU
+# per presented picture, pictures not presented, resident memory per control. Not part of
+# CTest: `cmake --build BUILD --target bench_lumivo_scale` runs it (about two minutes).
+if(TARGET controlhost AND TARGET Lumivo)
+  add_custom_target(bench_lumivo_scale
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/scale_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Lumivo>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Lumivo
+    USES_TERMINAL
+    COMMENT "N Lumivo controls on one page against N ffmpeg processes")
+endif()

@@ -96,6 +96,10 @@ endfunction()
 
 # project_check_headers(NAME DIR): every header below DIR compiles on its own.
 function(project_check_headers name dir)
+  # The plain build checks them; a sanitizer build would only compile them again.
+  if(PROJECT_SANITIZE)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${dir}/*.h)
   set(sources)

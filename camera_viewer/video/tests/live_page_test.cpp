@@ -34,6 +34,18 @@ constexpr int kClipSeconds = 10;
 constexpr int kNetworkTimeoutMs = 3000;
 constexpr auto kCloseBound = std::chrono::milliseconds(kNetworkTimeoutMs + 2000);
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFullSpeed = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFullSpeed = false;
+#else
+constexpr bool kFullSpeed = true;
+#endif
+#else
+constexpr bool kFullSpeed = true;
+#endif
+
 struct PageMember {
   const char* name;
   const char* mount;  // VIDEO/SIZE of the camera's mount
@@ -180,8 +192,37 @@ TEST(LivePage, FourControlsPlayTheirOwnStreamsSideBySide) {
     EXPECT_EQ(Figures(own, "VHeight"), std::vector<long>{m.height});
     EXPECT_EQ(Figures(own, "VFormat"), std::vector<long>{m.codec_code});
   }
-  EXPECT_LE(run.closing, kCloseBound);
+  // Without full speed, each control's stop may take up to its own bound.
+  EXPECT_LE(run.closing,
+            kFullSpeed ? kCloseBound : kCloseBound * static_cast<int>(std::size(kMembers)));
 
+  // Every session was torn down at the camera: the stopped one and the four that closed.
+  std::map<std::string, int> teardowns;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int total = 0;
+  do {
+    teardowns.clear();
+    total = 0;
+    std::ifstream requests(log);
+    std::string line;
+    while (std::getline(requests, line)) {
+      if (line.find("\"method\": \"TEARDOWN\"") == std::string::npos) continue;
+      ++total;
+      for (const PageMember& m : kMembers) {
+        if (line.find(std::string("/") + m.mount) != std::string::npos) ++teardowns[m.name];
+      }
+    }
+    if (total < 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (total < 5 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(total, 5);
+  for (const PageMember& m : kMembers) {
+    EXPECT_EQ(teardowns[m.name], std::string(m.name) == "vga" ? 2 : 1) << m.name;
+  }
+  std::remove(log.c_str());
+
+  // NOTE: under ThreadSanitizer the page is here for its threads; its decoders run far below
+  // full speed there, so pictures are compared in the plain build only.
+  if (!kFullSpeed) return;
   // Each screenshot is a picture of its own clip, better than of any neighbour's clip of the
   // same size; the three that went on show later pictures after the first one stopped.
   std::map<std::string, Screenshot> pictures;
@@ -231,30 +272,6 @@ TEST(LivePage, FourControlsPlayTheirOwnStreamsSideBySide) {
       EXPECT_GT(second[m.name].best_frame, own.best_frame) << "the picture stood still";
     }
   }
-
-  // Every session was torn down at the camera: the stopped one and the four that closed.
-  std::map<std::string, int> teardowns;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  int total = 0;
-  do {
-    teardowns.clear();
-    total = 0;
-    std::ifstream requests(log);
-    std::string line;
-    while (std::getline(requests, line)) {
-      if (line.find("\"method\": \"TEARDOWN\"") == std::string::npos) continue;
-      ++total;
-      for (const PageMember& m : kMembers) {
-        if (line.find(std::string("/") + m.mount) != std::string::npos) ++teardowns[m.name];
-      }
-    }
-    if (total < 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (total < 5 && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(total, 5);
-  for (const PageMember& m : kMembers) {
-    EXPECT_EQ(teardowns[m.name], std::string(m.name) == "vga" ? 2 : 1) << m.name;
-  }
-  std::remove(log.c_str());
 }
 
 }  // namespace
