@@ -293,4 +293,141 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioUploadFormat, testing::ValuesIn(kFormats)
                            return name;
                          });
 
+// A loopback port nobody listens on: the connection is refused.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> receiver;  // the receiver's misbehaviour; empty: a refused port
+  const char* format;
+  std::string after_start;  // script lines that lead to the failure
+  LONG code;
+  const char* box;  // as the container prints it (JSON)
+  const char* caption;
+  const char* error;
+  bool display_messages;
+};
+
+const char* const kBox1024 =
+    "Not available now!.\\nMay be occupided by another client or \\nckeck your network "
+    "setting for audio uploading.";
+const char* const kError1024 = "A network error occurred in audio module.";
+const char* const kBox1033 =
+    "May be occupided by another client or \\nckeck your network setting for audio uploading.";
+const char* const kError1033 =
+    "May be occupided by another client or ckeck your network setting for audio uploading.";
+const char* const kText1034 = "Uploading audio streaming is fail.";
+
+std::vector<FailureCase> FailureCases() {
+  std::vector<FailureCase> cases;
+  for (bool display : {true, false}) {
+    cases.push_back(
+        {"Refused", {}, "32KADPCM", "", 1024, kBox1024, "Audio upload", kError1024, display});
+    cases.push_back({"NoAccept",
+                     {"--no-accept"},
+                     "32KADPCM",
+                     "",
+                     1024,
+                     kBox1024,
+                     "Audio upload",
+                     kError1024,
+                     display});
+    cases.push_back({"Reset",
+                     {"--reset-after", "2000"},
+                     "32KADPCM",
+                     Ticks(2, 200) + "wait-event OnError 3000\n",
+                     1033,
+                     kBox1033,
+                     "Disconnected",
+                     kError1033,
+                     display});
+    // The socket buffers (up to a few megabytes) fill first; each step of five seconds of
+    // clock brings a full ring of sound. Once they are full no send makes progress, and ten
+    // seconds of clock later the upload ends.
+    std::string stall;
+    for (int i = 0; i < 150; ++i) stall += "tick 5000\nwait 10\n";
+    cases.push_back({"Stall",
+                     {"--stall-after", "2000"},
+                     "PCM",
+                     stall + "wait-event OnError 3000\n",
+                     1034,
+                     kText1034,
+                     "Timeout",
+                     kText1034,
+                     display});
+  }
+  return cases;
+}
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name << (c.display_messages ? " with messages" : " without messages");
+}
+
+class AudioUploadFailure : public testing::TestWithParam<FailureCase> {};
+
+// The failure is reported once with its code and texts (the message box only with
+// DisplayMessages), the container lives on, AudioUpload is false, and a new start uploads.
+TEST_P(AudioUploadFailure, ReportsItsCodeAndANewStartUploadsAgain) {
+  const FailureCase& c = GetParam();
+  const std::string recording = Recording("tone");
+  ASSERT_FALSE(recording.empty());
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  std::unique_ptr<Receiver> failing;
+  std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/audio/transmit.cgi";
+  if (!c.receiver.empty()) {
+    failing = std::make_unique<Receiver>(host.folder(), c.receiver);
+    ASSERT_TRUE(failing->ready());
+    url = failing->url();
+  }
+  Receiver healthy(host.folder());
+  ASSERT_TRUE(healthy.ready());
+
+  const std::string script =
+      std::string("set DisplayMessages ") + (c.display_messages ? "True" : "False") + "\n" +
+      StartUpload(url, c.format) + c.after_start + "get AudioUpload\n" +
+      StartUpload(healthy.url(), "32KADPCM") + Ticks(1) + "call AudioTransmitStop\n";
+  const auto began = std::chrono::steady_clock::now();
+  const HostRun run = RunUpload(host, recording + ".wav", "", script);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  const std::string event =
+      "{\"event\":\"OnError\",\"args\":[" + std::to_string(c.code) + ",\"" + c.error + "\"]}";
+  EXPECT_EQ(Count(run.output, event), 1) << run.output;
+  EXPECT_EQ(Count(run.output, "{\"event\":\"OnError\""), 1) << run.output;
+  const std::string box =
+      std::string("{\"messagebox\":{\"text\":\"") + c.box + "\",\"caption\":\"" + c.caption + "\"";
+  EXPECT_EQ(Count(run.output, box), c.display_messages ? 1 : 0) << run.output;
+  EXPECT_EQ(Count(run.output, "messagebox"), c.display_messages ? 1 : 0) << run.output;
+  // Idle after the failure (at once when the connection failed), uploading after the new start.
+  const int idle = c.code == 1024 ? 2 : 1;
+  EXPECT_EQ(Count(run.output, "{\"get\":\"AudioUpload\",\"value\":false}"), idle) << run.output;
+  EXPECT_EQ(Count(run.output, "{\"get\":\"AudioUpload\",\"value\":true}"), 3 - idle) << run.output;
+  // The connect waits 10 s at most toward a host that does not answer.
+  EXPECT_LT(took,
+            std::chrono::seconds(c.receiver == std::vector<std::string>{"--no-accept"} ? 25 : 20));
+  const std::string log = healthy.Log();
+  EXPECT_EQ(Count(log, "\"connection\":"), 1) << log;
+  EXPECT_EQ(healthy.Body(1).size(), 4000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AudioUploadFailure, testing::ValuesIn(FailureCases()),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name) +
+                                  (info.param.display_messages ? "WithMessages" : "Silent");
+                         });
+
 }  // namespace
