@@ -430,4 +430,47 @@ INSTANTIATE_TEST_SUITE_P(Failures, AudioUploadFailure, testing::ValuesIn(Failure
                                   (info.param.display_messages ? "WithMessages" : "Silent");
                          });
 
+// Credentials of 4 KiB each reach the receiver whole; Base64 agrees with coreutils.
+TEST(AudioUploadCredentials, LongCredentialsArriveWholeAndBase64AgreesWithCoreutils) {
+  std::string high_bytes;
+  for (int i = 0; i < 256; ++i) high_bytes += static_cast<char>(i);
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  for (const std::string& text :
+       {high_bytes, std::string("operator:Upl0ad-Secret"), std::string(":")}) {
+    WriteBytes(host.folder() + "/text", text.data(), text.size());
+    ASSERT_TRUE(
+        RunFilter("base64 -w 0 < '" + host.folder() + "/text' > '" + host.folder() + "/encoded'"));
+    const std::vector<uint8_t> encoded = ReadBytes(host.folder() + "/encoded");
+    EXPECT_EQ(Base64Encode(text), std::string(encoded.begin(), encoded.end()));
+  }
+
+  const std::string recording = Recording("tone");
+  ASSERT_FALSE(recording.empty());
+  std::string user(4096, 'u');
+  std::string password(4096, 'p');
+  for (size_t i = 0; i < user.size(); i += 7) user[i] = static_cast<char>('A' + i % 26);
+  for (size_t i = 0; i < password.size(); i += 5) password[i] = static_cast<char>('0' + i % 10);
+  setenv("UPLOAD_RECEIVER_PASSWORD", password.c_str(), 1);
+  lumivo_test::TestProcess process;
+  const std::string folder = host.folder();
+  const std::string address = process.Start(
+      {"/usr/bin/python3", std::string(PROJECT_SOURCE_DIR) + "/testbed/upload_receiver.py",
+       "--port", "0", "--user", user, "--log", folder + "/log.txt"},
+      std::chrono::seconds(20));
+  ASSERT_FALSE(address.empty());
+  const HostRun run =
+      RunUpload(host, recording + ".wav", "",
+                "set AudioTransmitURL http://" + address + "/\nset MediaUsername " + user +
+                    "\nset MediaPassword " + password + "\ncall AudioTransmitStart\nwait 300\n" +
+                    Ticks(1) + "call AudioTransmitStop\n");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  process.Stop();
+  const std::string log = LiveHost::ReadText(folder + "/log.txt");
+  EXPECT_NE(log.find("\"auth_ok\": true"), std::string::npos) << log.substr(0, 300);
+  EXPECT_NE(log.find("\"body_bytes\": 4000"), std::string::npos);
+  EXPECT_EQ(log.find(password), std::string::npos);
+  EXPECT_EQ(run.output.find(password), std::string::npos);
+}
+
 }  // namespace
