@@ -592,11 +592,12 @@ TEST_F(MovaniUpload, EveryStopReturnsWithinASecondAndLeavesNothingBehind) {
                                            : std::vector<std::string>{});
     ASSERT_TRUE(receiver.ready());
     UseMicrophone(/*delivering=*/true);
+    // The window's own devices come and go with it: counted without a window.
+    const size_t threads = EntriesIn("/proc/self/task");
+    const size_t descriptors = EntriesIn("/proc/self/fd");
     CreateControlWindow();
     Set("AudioFormat", "PCM");
     Set("AudioTransmitURL", receiver.url());
-    const size_t threads = EntriesIn("/proc/self/task");
-    const size_t descriptors = EntriesIn("/proc/self/fd");
     if (c.ending == Ending::kSessionStop) {
       Set("MediaURL", "rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live");
       Call("Play");
@@ -637,10 +638,10 @@ TEST_F(MovaniUpload, EveryStopReturnsWithinASecondAndLeavesNothingBehind) {
     // The session's own end (its DESCRIBE abandoned) comes on top of the upload's.
     EXPECT_LT(took, milliseconds(c.ending == Ending::kSessionStop ? 2500 : 1500));
     EXPECT_FALSE(Uploading());
-    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
-    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
     EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "OnError 1034"), 0);
     DestroyControlWindow();
+    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
     sink_.events.clear();
   }
 }
