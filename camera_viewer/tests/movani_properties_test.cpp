@@ -217,8 +217,7 @@ TEST_F(MovaniProperties, FolderWritesReachTheUsersRegistryKey) {
 }
 
 TEST_F(MovaniProperties, MethodsNotBuiltYetAnswerNotImplemented) {
-  const char* methods[] = {"AudioTransmitStart", "AudioTransmitStop", "StartRecord", "StopRecord",
-                           "Snap"};
+  const char* methods[] = {"StartRecord", "StopRecord", "Snap"};
   for (const char* method : methods) {
     DISPID id = DispidOf(control_, method);
     ASSERT_NE(id, DISPID_UNKNOWN) << method;
