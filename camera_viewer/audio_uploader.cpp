@@ -187,6 +187,10 @@ int AudioUploader::Connect() {
     socket_ = fd;
   }
   report_window_ = control_->GetSafeHwnd();
+  // NOTE: what the thread sends is fixed here, on the UI thread, so that setters called while
+  // it runs (a second start) touch nothing it reads.
+  upload_format_ = format_;
+  request_header_ = BuildRequestHeader(FormatFor(upload_format_).content_type);
   running_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread(&AudioUploader::ThreadProc, this);
@@ -257,12 +261,13 @@ int AudioUploader::Send(std::span<const uint8_t> bytes) {
 
 int AudioUploader::Run() {
   // 1.
-  const UploadFormat format = FormatFor(format_);
+  const UploadFormat format = FormatFor(upload_format_);
   G726State state{};
   if (format.codec == Codec::kG726) (void)G726Init(&state, format.bit_rate);
-  // 2-4.
-  const std::string header = BuildRequestHeader(format.content_type);
-  const int header_result = Send({reinterpret_cast<const uint8_t*>(header.data()), header.size()});
+  // 2-4. The header was built by Connect.
+  const int header_result =
+      Send({reinterpret_cast<const uint8_t*>(request_header_.data()), request_header_.size()});
+  request_header_.assign(request_header_.size(), '\0');
   (void)capture_->Start();  // no microphone: connected, nothing sent
   if (header_result != 0) {
     capture_->Stop();

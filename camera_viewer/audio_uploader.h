@@ -87,7 +87,7 @@ class AudioUploader {
   CMovaniCtrl* const control_;
   std::mutex socket_lock_;
   int socket_ = -1;  // guarded by socket_lock_; read by the upload thread while it runs
-  // Host, port, credentials and format: set on the UI thread while no upload thread runs.
+  // Host, port, credentials and format of the next upload: UI thread only.
   std::string host_;
   int32_t port_ = 80;
   std::string user_;
@@ -97,4 +97,8 @@ class AudioUploader {
   std::atomic<bool> running_{false};
   std::unique_ptr<WaveInCapture> capture_;
   std::string format_;
+  // Set by Connect before the thread starts, then the thread's: the format of the running
+  // upload and its request header (cleared once sent).
+  std::string upload_format_;
+  std::string request_header_;
 };

@@ -7,9 +7,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,8 @@
 #include "camera_viewer/tests/movani_test_support.h"
 #include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
+#include "platform/sound/wave_in.h"
+#include "platform/tests/wave_test_file.h"
 #include "platform/window/clock.h"
 #include "platform/window/cwnd.h"
 
@@ -438,6 +444,205 @@ TEST_F(MovaniConnection, HostThatCannotBeResolvedIsReportedAtOnce) {
     EXPECT_EQ(StatusText(), "Off-Line");
     Tick(1);
     EXPECT_EQ(sink_.events.size(), 1u);
+  }
+}
+
+// --- The audio upload ---
+
+// The upload receiver (testbed/upload_receiver.py) on a free loopback port, logging one line
+// per connection.
+class UploadReceiver {
+ public:
+  explicit UploadReceiver(std::vector<std::string> extra = {}) {
+    char pattern[] = "/tmp/lumivo-upload-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    std::vector<std::string> argv = {
+        "/usr/bin/python3",
+        std::string(PROJECT_SOURCE_DIR) + "/testbed/upload_receiver.py",
+        "--port",
+        "0",
+        "--log",
+        folder_ + "/log.txt"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const std::string ready = process_.Start(argv, std::chrono::seconds(20));
+    const size_t colon = ready.rfind(':');
+    if (colon != std::string::npos) port_ = std::atoi(ready.c_str() + colon + 1);
+  }
+  ~UploadReceiver() {
+    process_.Stop();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  bool ready() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  // The connections it logged; stops the receiver.
+  int Connections() {
+    process_.Stop();
+    std::ifstream log(folder_ + "/log.txt");
+    std::string line;
+    int count = 0;
+    while (std::getline(log, line)) ++count;
+    return count;
+  }
+
+ private:
+  lumivo_test::TestProcess process_;
+  std::string folder_;
+  int port_ = 0;
+};
+
+size_t EntriesIn(const char* folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// The bytes waiting in this host's send queue toward `port` (/proc/net/tcp, "tx_queue").
+long SendQueueToward(int port) {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  char remote_port[8];
+  std::snprintf(remote_port, sizeof remote_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (remote.ends_with(remote_port) && state == "01") {
+      return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+  }
+  return -1;
+}
+
+class MovaniUpload : public MovaniConnection {
+ protected:
+  void SetUp() override {
+    MovaniConnection::SetUp();
+    microphone_ = std::filesystem::temp_directory_path() /
+                  ("lumivo-microphone-" + std::to_string(getpid()) + ".wav");
+    std::vector<int16_t> samples(8000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37);
+    ASSERT_TRUE(WriteWaveFile(microphone_.string(), samples));
+    UseMicrophone(/*delivering=*/true);
+  }
+  void TearDown() override {
+    MovaniConnection::TearDown();
+    platform::SetWaveInTestSettings({});
+    std::error_code ignored;
+    std::filesystem::remove(microphone_, ignored);
+  }
+  void UseMicrophone(bool delivering) {
+    platform::WaveInTestSettings settings;
+    settings.source_file = microphone_.string();
+    settings.stop_delivering = !delivering;
+    platform::SetWaveInTestSettings(settings);
+  }
+  bool Uploading() { return GetText(control_, "AudioUpload") == "True"; }
+
+  std::filesystem::path microphone_;
+};
+
+TEST_F(MovaniUpload, SecondStartKeepsTheUploadAndStopWhenIdleDoesNothing) {
+  UploadReceiver receiver;
+  ASSERT_TRUE(receiver.ready());
+  CreateControlWindow();
+  EXPECT_LT(Call("AudioTransmitStop"), milliseconds(100));
+  Set("AudioTransmitURL", receiver.url());
+  Call("AudioTransmitStart");
+  EXPECT_TRUE(Uploading());
+  Call("AudioTransmitStart");
+  EXPECT_TRUE(Uploading());
+  Call("AudioTransmitStop");
+  EXPECT_FALSE(Uploading());
+  Call("AudioTransmitStop");
+  EXPECT_EQ(receiver.Connections(), 1);
+  EXPECT_TRUE(sink_.events.empty());
+}
+
+// Each way of ending an upload returns within about a second, whether the upload thread waits
+// in a send the receiver does not take or the microphone stopped delivering, and leaves no
+// thread and no descriptor behind.
+TEST_F(MovaniUpload, EveryStopReturnsWithinASecondAndLeavesNothingBehind) {
+  enum class Ending { kTransmitStop, kSessionStop, kWindowDestroyed };
+  struct Case {
+    const char* what;
+    Ending ending;
+    bool stalled_send;  // else the microphone stopped delivering
+  };
+  constexpr Case kCases[] = {
+      {"AudioTransmitStop, stalled send", Ending::kTransmitStop, true},
+      {"AudioTransmitStop, silent microphone", Ending::kTransmitStop, false},
+      {"session Stop, stalled send", Ending::kSessionStop, true},
+      {"session Stop, silent microphone", Ending::kSessionStop, false},
+      {"window destroyed, stalled send", Ending::kWindowDestroyed, true},
+      {"window destroyed, silent microphone", Ending::kWindowDestroyed, false},
+  };
+  lumivo_test::SilentListener camera;
+  ASSERT_TRUE(camera.ready());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UploadReceiver receiver(c.stalled_send ? std::vector<std::string>{"--stall-after", "0"}
+                                           : std::vector<std::string>{});
+    ASSERT_TRUE(receiver.ready());
+    UseMicrophone(/*delivering=*/true);
+    // The window's own devices come and go with it: counted without a window.
+    const size_t threads = EntriesIn("/proc/self/task");
+    const size_t descriptors = EntriesIn("/proc/self/fd");
+    CreateControlWindow();
+    Set("AudioFormat", "PCM");
+    Set("AudioTransmitURL", receiver.url());
+    if (c.ending == Ending::kSessionStop) {
+      Set("MediaURL", "rtsp://127.0.0.1:" + std::to_string(camera.port()) + "/live");
+      Call("Play");
+    }
+    Call("AudioTransmitStart");
+    ASSERT_TRUE(Uploading());
+    if (c.stalled_send) {
+      // Sound until the send queue stops growing; the clock then stands still, so the send
+      // waits without reaching its limit.
+      long queued = -1;
+      bool stalled = false;
+      for (int step = 0; step < 400 && !stalled; ++step) {
+        platform::AdvanceClock(4950);  // a ring's worth
+        std::this_thread::sleep_for(milliseconds(15));
+        const long now = SendQueueToward(receiver.port());
+        stalled = now > 0 && now == queued;
+        queued = now;
+      }
+      ASSERT_TRUE(stalled);
+      ASSERT_TRUE(Uploading());
+    } else {
+      platform::AdvanceClock(200);
+      std::this_thread::sleep_for(milliseconds(50));
+      UseMicrophone(/*delivering=*/false);
+    }
+    milliseconds took{};
+    switch (c.ending) {
+      case Ending::kTransmitStop:
+        took = Call("AudioTransmitStop");
+        break;
+      case Ending::kSessionStop:
+        took = Call("Stop");
+        break;
+      case Ending::kWindowDestroyed:
+        took = DestroyControlWindow();
+        break;
+    }
+    // The session's own end (its DESCRIBE abandoned) comes on top of the upload's.
+    EXPECT_LT(took, milliseconds(c.ending == Ending::kSessionStop ? 2500 : 1500));
+    EXPECT_FALSE(Uploading());
+    EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "OnError 1034"), 0);
+    DestroyControlWindow();
+    EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+    EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+    sink_.events.clear();
   }
 }
 

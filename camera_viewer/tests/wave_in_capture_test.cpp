@@ -91,6 +91,9 @@ class WaveInCaptureTest : public testing::Test {
     Use({});
     capture_ = WaveInCapture::Create();
     ASSERT_NE(capture_, nullptr);
+    // A sanitizer's helper thread appears with the process's first thread: made here, before
+    // the count.
+    std::thread([] {}).join();
     threads_ = ThreadCount();
   }
   void TearDown() override {

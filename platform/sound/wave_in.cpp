@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sound/internal/wave_in_source.h"
+#include "platform/sound/mixer.h"
 
 using platform::internal::WaveInSource;
 
@@ -22,6 +23,7 @@ struct HWAVEIN__ {
   std::unique_ptr<WaveInSource> source;  // guarded by lock
   WaveInProc callback = nullptr;
   DWORD_PTR instance = 0;
+  WORD channels = 1;
   std::deque<WAVEHDR*> queue;     // guarded by lock: buffers waiting to be filled, in order
   std::deque<WAVEHDR*> finished;  // guarded by lock: done, waiting for their WIM_DATA
   uint64_t handed_back = 0;       // guarded by lock: buffers ever put in `finished`
@@ -101,6 +103,23 @@ void WaitDeliveredLocked(HWAVEIN device, std::unique_lock<std::mutex>& hold) {
                              [&] { return device->delivered_count >= target; });
 }
 
+// The mixer's recording microphone volume applies to what the device delivers, by the rule of
+// waveOutSetVolume: each channel's level v scales its samples by v / 65536, truncated toward
+// zero, except 0xFFFF, which leaves them as they are.
+void ApplyMicrophoneVolume(int channels, uint8_t* bytes, size_t count) {
+  int64_t levels[2] = {platform::internal::WaveInMicrophoneVolume(0), 0xFFFF};
+  if (channels == 2) levels[1] = platform::internal::WaveInMicrophoneVolume(1);
+  if (levels[0] == 0xFFFF && levels[1] == 0xFFFF) return;
+  for (size_t i = 0; i + 1 < count; i += 2) {
+    const int64_t level = levels[(i / 2) % channels];
+    if (level == 0xFFFF) continue;
+    const auto sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+    const auto scaled = static_cast<int16_t>(sample * level / 65536);
+    bytes[i] = static_cast<uint8_t>(scaled & 0xFF);
+    bytes[i + 1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
+  }
+}
+
 void Call(HWAVEIN device, UINT message, DWORD_PTR param) {
   if (device->callback != nullptr) device->callback(device, message, device->instance, param, 0);
 }
@@ -125,7 +144,9 @@ void DriverThread(HWAVEIN device) {
       WAVEHDR* header = device->queue.front();
       const size_t room = header->dwBufferLength - header->dwBytesRecorded;
       auto* at = reinterpret_cast<uint8_t*>(header->lpData) + header->dwBytesRecorded;
-      header->dwBytesRecorded += static_cast<DWORD>(device->source->Read({at, room}));
+      const size_t read = device->source->Read({at, room});
+      ApplyMicrophoneVolume(device->channels, at, read);
+      header->dwBytesRecorded += static_cast<DWORD>(read);
       if (header->dwBytesRecorded == header->dwBufferLength) {
         HandBackLocked(device, /*all=*/false);
         continue;
@@ -191,6 +212,7 @@ MMRESULT waveInOpen(LPHWAVEIN device, UINT device_id, const WAVEFORMATEX* format
   opened->source = std::move(source);
   opened->callback = reinterpret_cast<WaveInProc>(callback);
   opened->instance = instance;
+  opened->channels = format->nChannels;
   {
     // The thread records its id under the lock before it can deliver anything.
     std::lock_guard hold(opened->lock);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/mixer.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/tests/wave_test_file.h"
 #include "platform/window/clock.h"
 
@@ -318,6 +320,40 @@ TEST_F(WaveIn, ARemovedDeviceDeliversNothingAndResetReturnsItsBuffersUnfilled) {
     EXPECT_EQ(header.dwFlags & WHDR_INQUEUE, 0u);
   }
   Close(device);
+}
+
+// The mixer's recording microphone volume scales what the device delivers; 65535 passes the
+// samples unchanged.
+TEST_F(WaveIn, TheMixersMicrophoneVolumeScalesWhatIsDelivered) {
+  struct Case {
+    DWORD volume;
+    int numerator;  // the level as a fraction of 65536
+  };
+  constexpr Case kCases[] = {{0xFFFF, 65536}, {32768, 32768}, {0, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.volume);
+    platform::testing::SetMixerLayout(platform::testing::MixerLayout::kStandard);
+    HMIXER mixer = nullptr;
+    ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER), MMSYSERR_NOERROR);
+    MIXERCONTROLDETAILS_UNSIGNED value{c.volume};
+    MIXERCONTROLDETAILS details{sizeof details, 1, 1, 0, sizeof value, &value};
+    ASSERT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer), &details,
+                                     MIXER_SETCONTROLDETAILSF_VALUE),
+              MMSYSERR_NOERROR);
+    mixerClose(mixer);
+
+    Recorder recorder;
+    HWAVEIN device = OpenWithBuffers(&recorder);
+    ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+    platform::AdvanceClock(50);
+    ASSERT_TRUE(recorder.WaitFor(2));
+    const std::vector<int16_t> samples = recorder.Deliveries()[1].samples;
+    Close(device, &recorder);
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_EQ(samples[i], FileSample(i) * c.numerator / 65536) << "sample " << i;
+    }
+  }
+  platform::testing::SetMixerLayout(platform::testing::MixerLayout::kStandard);
 }
 
 }  // namespace
