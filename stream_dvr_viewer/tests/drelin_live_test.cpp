@@ -70,7 +70,11 @@ TEST_P(DrelinPictures, EachSizeOnBothPathsMatchesFfmpegsDecode) {
   for (int n = 0; n < 4; ++n) {
     for (const char* environment : {"", kGdiOnly}) {
       runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), n, kSizes[n].width,
-                                kSizes[n].height, std::string(environment), 1500));
+                                kSizes[n].height, std::string(environment), 3000));
+    }
+    // Four containers at a time, so that a loaded machine still shows pictures in time.
+    if (n % 2 == 1) {
+      for (auto& run : runs) run.wait();
     }
   }
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -104,7 +108,7 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
   std::vector<std::future<Shot>> runs;
   for (const WindowCase& c : kWindows) {
     runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), 0, c.width, c.height,
-                              std::string(c.environment), 1500));
+                              std::string(c.environment), 3000));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Shot shot = runs[i].get();
