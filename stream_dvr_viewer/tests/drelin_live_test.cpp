@@ -122,4 +122,25 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
   }
 }
 
+TEST(DrelinPictures, ALargerPictureAtAKeyFrameAndNoneWithoutAVol) {
+  Scratch scratch;
+  // Four seconds at 352x288, then four at 704x576, changing at a key frame; and a channel
+  // whose key frames carry no VOL.
+  DvrSimulator dvr(scratch.folder(), {"0=mpeg4:352x288,704x576", "1=mpeg4:352x288:novol"});
+  ASSERT_FALSE(dvr.address().empty());
+  auto larger =
+      std::async(std::launch::async, ShowChannel, dvr.address(), 0, 352, 288, std::string(), 5500);
+  auto no_vol =
+      std::async(std::launch::async, ShowChannel, dvr.address(), 1, 352, 288, std::string(), 2000);
+  const Shot shot = larger.get();
+  const drelin_test::Picture picture = ReadPng(shot.file);
+  std::remove(shot.file.c_str());
+  ASSERT_EQ(picture.width, 352);
+  EXPECT_GE(BestPsnrAgainstClip(picture, Clip("mpeg4", {704, 576}), 704, 576), 30.0)
+      << "the 704x576 pictures, whole in the window";
+  const Shot none = no_vol.get();
+  std::remove(none.file.c_str());
+  EXPECT_NE(none.output.find("{\"pictures\":0}"), std::string::npos) << none.output;
+}
+
 }  // namespace
