@@ -203,6 +203,10 @@ class Channel:
         for size in sizes:
             stream = open(make_clip(clip_dir, self.codec, size, seconds), "rb").read()
             self.frames.extend(split_frames(stream))
+        if "novol" in parts[2:]:
+            # Key frames without their VO and VOL headers: the size can never be learnt.
+            self.frames = [(key, data[data.find(b"\x00\x00\x01\xB6"):] if key else data)
+                           for key, data in self.frames]
         self.sound = make_sound(clip_dir, seconds) if self.audio else []
 
 
@@ -467,7 +471,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--address", default=None, help="127.0.0.N; default: the first free")
     parser.add_argument("--channel", action="append", default=[],
-                        help="N=CODEC:SIZE[,SIZE...][:audio], CODEC mpeg4 or libxvid")
+                        help="N=CODEC:SIZE[,SIZE...][:audio][:novol], CODEC mpeg4 or libxvid")
     parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(), "dvr-clips"))
     parser.add_argument("--clip-seconds", type=int, default=4)
     parser.add_argument("--log", default=None)

@@ -25,12 +25,13 @@ TEST(DrelinBadInput, EveryBadKindThenPicturesAgain) {
     return drelin_test::RunDrelin(own,
                                   "size 352 288\ncall DoSetServerIP " + dvr.address() +
                                       "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
-                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 5000\n"
+                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 6000\n"
                                       "screenshot " +
                                       shot + "\npictures\n",
                                   "", 120);
   });
-  std::this_thread::sleep_for(3500ms);
+  ASSERT_TRUE(dvr.WaitFor("\"accepted\", \"port\": 40001", 20s));
+  std::this_thread::sleep_for(500ms);
   for (const char* fault : {"payload-2000", "payload-65535", "total-zero", "total-negative",
                             "total-over", "past-slot", "out-of-order", "stale-continuation",
                             "short-frame", "kind1-without-vol", "vol-not-kind1", "header-255"}) {

@@ -135,6 +135,15 @@ class DvrSimulator {
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
   }
+  // Waits up to `limit` for a log line holding `needle`; whether one came.
+  bool WaitFor(const std::string& needle, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Count(needle) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
   int Count(const std::string& needle) const {
     int count = 0;
     for (const std::string& line : Log()) count += line.find(needle) != std::string::npos;

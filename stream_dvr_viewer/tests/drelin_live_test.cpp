@@ -70,7 +70,11 @@ TEST_P(DrelinPictures, EachSizeOnBothPathsMatchesFfmpegsDecode) {
   for (int n = 0; n < 4; ++n) {
     for (const char* environment : {"", kGdiOnly}) {
       runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), n, kSizes[n].width,
-                                kSizes[n].height, std::string(environment), 1500));
+                                kSizes[n].height, std::string(environment), 3000));
+    }
+    // Four containers at a time, so that a loaded machine still shows pictures in time.
+    if (n % 2 == 1) {
+      for (auto& run : runs) run.wait();
     }
   }
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -104,7 +108,7 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
   std::vector<std::future<Shot>> runs;
   for (const WindowCase& c : kWindows) {
     runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), 0, c.width, c.height,
-                              std::string(c.environment), 1500));
+                              std::string(c.environment), 3000));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Shot shot = runs[i].get();
@@ -116,6 +120,27 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
     ASSERT_EQ(picture.height, kWindows[i].height);
     EXPECT_GE(BestPsnrAgainstClip(picture, Clip("mpeg4", {352, 288}), 352, 288), 30.0);
   }
+}
+
+TEST(DrelinPictures, ALargerPictureAtAKeyFrameAndNoneWithoutAVol) {
+  Scratch scratch;
+  // Four seconds at 352x288, then four at 704x576, changing at a key frame; and a channel
+  // whose key frames carry no VOL.
+  DvrSimulator dvr(scratch.folder(), {"0=mpeg4:352x288,704x576", "1=mpeg4:352x288:novol"});
+  ASSERT_FALSE(dvr.address().empty());
+  auto larger =
+      std::async(std::launch::async, ShowChannel, dvr.address(), 0, 352, 288, std::string(), 5500);
+  auto no_vol =
+      std::async(std::launch::async, ShowChannel, dvr.address(), 1, 352, 288, std::string(), 2000);
+  const Shot shot = larger.get();
+  const drelin_test::Picture picture = ReadPng(shot.file);
+  std::remove(shot.file.c_str());
+  ASSERT_EQ(picture.width, 352);
+  EXPECT_GE(BestPsnrAgainstClip(picture, Clip("mpeg4", {704, 576}), 704, 576), 30.0)
+      << "the 704x576 pictures, whole in the window";
+  const Shot none = no_vol.get();
+  std::remove(none.file.c_str());
+  EXPECT_NE(none.output.find("{\"pictures\":0}"), std::string::npos) << none.output;
 }
 
 }  // namespace
