@@ -591,7 +591,6 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
       const int32_t index = my * state.mb_columns + mx;
       MacroblockInfo& info = state.anchor_info[index];
       std::memset(&info, 0, sizeof(info));
-      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
       std::memset(c.bits.coded_lengths, 0, sizeof(c.bits.coded_lengths));
       if (state.layer.resync_marker_disable == 0 && index > 0 && ResyncMarkerAhead(reader)) {
         return false;  // error-resilient streams are not decoded
@@ -699,7 +698,6 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
     int32_t backward_predictor[2] = {0, 0};
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
-      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
       const int16_t zero[4][2] = {};
       if (colocated.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, zero, false, 0, false);
