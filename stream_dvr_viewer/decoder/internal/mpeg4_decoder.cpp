@@ -183,6 +183,7 @@ struct VopContext {
   int32_t stamp;  // written into the block predictors of this VOP's intra blocks
   int32_t quantiser;
   int16_t* block;
+  uint8_t* quantisers;  // per macroblock, kept with the store the VOP is decoded into
 };
 
 BlockPredictor* LumaPredictor(VopContext& c, int32_t bx, int32_t by) {
@@ -608,6 +609,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
         }
       } while (mcbpc == -1 && !reader.overrun());  // stuffing
       info.quantiser = static_cast<uint8_t>(c.quantiser);
+      c.quantisers[index] = info.quantiser;
       if (info.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, info.vectors, false, state.vop.rounding_type,
                           false);
@@ -629,6 +631,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
       }
       running_quantiser = c.quantiser;
       info.quantiser = static_cast<uint8_t>(c.quantiser);
+      c.quantisers[index] = info.quantiser;
       if (!intra) {
         const int vector_count = mode == kModeInter4v ? 4 : 1;
         for (int b = 0; b < vector_count; ++b) {
@@ -698,6 +701,7 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
     int32_t backward_predictor[2] = {0, 0};
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
+      c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
       const int16_t zero[4][2] = {};
       if (colocated.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, zero, false, 0, false);
@@ -719,6 +723,7 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
           }
         }
       }
+      c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
       int16_t forward[4][2] = {};
       int16_t backward[4][2] = {};
       if (mode == kBForward || mode == kBInterpolate) {
@@ -882,7 +887,8 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
                {},
                state.picture_counter + 1,
                state.vop.quantiser,
-               bitstream.block};
+               bitstream.block,
+               nullptr};
   int32_t target_store;  // 0 B store, 1 anchor [0], 2 anchor [1]
   const int32_t previous = state.newest_anchor;
   if (state.fixed_store != 0) {
@@ -899,6 +905,7 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
   }
   uint8_t* target = target_store == 0 ? init.b_store : init.anchor_stores[target_store - 1];
   c.current = StorePicture(target, state.width, state.height);
+  c.quantisers = state.store_quantisers[target_store];
 
   const bool complete = type == 2 ? DecodeBidirectionalMacroblocks(c) : DecodeAnchorMacroblocks(c);
   ++state.picture_counter;
