@@ -233,6 +233,13 @@ int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second)
       return SelectDeblocking(static_cast<const int32_t*>(first));
     case kDecoderOptionFormat:
       return SelectFormat(static_cast<const DecoderInitParams*>(first));
+    case kDecoderOptionWatermarkStatus:
+      // The watermark check is not part of this library yet: no failure is ever recorded.
+      if (first != nullptr) *static_cast<int32_t*>(first) = 0;
+      if (second != nullptr) *static_cast<int32_t*>(second) = 0;
+      return kWatermarkIntact;
+    case kDecoderOptionWatermarkSetup:
+      return kDecoderNoResult;
     default:
       return Decode(static_cast<DecodeFrameParams*>(first),
                     static_cast<const DecoderInitParams*>(second));
