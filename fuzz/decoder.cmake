@@ -2,7 +2,7 @@
 # CTest in the ordinary build.
 set(DECODER_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz/decoder)
 if(TARGET drelin_decoder)
-  foreach(fuzzer probe_fuzzer)
+  foreach(fuzzer probe_fuzzer decoder_fuzzer)
     project_fuzzer(${fuzzer}
       SOURCES ${DECODER_FUZZ_DIR}/${fuzzer}.cpp
       DEPS drelin_decoder

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed == 0 && (width != -1 || height != -1)) __builtin_trap();
 
   std::vector<uint8_t> slot(kProbeSpanBytes, 0);
-  std::memcpy(slot.data(), exact.data(), std::min(exact.size(), slot.size()));
+  if (!exact.empty()) std::memcpy(slot.data(), exact.data(), std::min(exact.size(), slot.size()));
   int32_t packed = -1;
   int32_t result;
   {

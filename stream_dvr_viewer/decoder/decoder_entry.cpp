@@ -5,6 +5,7 @@
 #include <span>
 
 #include "stream_dvr_viewer/decoder/bit_reader.h"
+#include "stream_dvr_viewer/decoder/internal/deblock.h"
 #include "stream_dvr_viewer/decoder/internal/decoder_records.h"
 #include "stream_dvr_viewer/decoder/internal/mpeg4_decoder.h"
 #include "stream_dvr_viewer/decoder/internal/output.h"
@@ -154,6 +155,31 @@ int32_t Decode(DecodeFrameParams* frame, const DecoderInitParams* init) {
           out += w;
         }
       }
+    } else if (state.deblock_flags != 0) {
+      // The picture is copied into the display buffer, filtered there with the quantisers
+      // kept for its store, and converted from there.
+      Picture display;
+      uint8_t* out = init->display;
+      for (int p = 0; p < 3; ++p) {
+        const int32_t w = p == 0 ? state.width : state.width / 2;
+        const int32_t h = p == 0 ? state.height : state.height / 2;
+        display.planes[p] = {out, w};
+        for (int32_t y = 0; y < h; ++y) {
+          std::memcpy(out + static_cast<size_t>(y) * w,
+                      outcome.output.planes[p].origin + y * outcome.output.planes[p].pitch,
+                      static_cast<size_t>(w));
+        }
+        const bool luma = p == 0;
+        DeblockPlane(out, w, w, h, state.store_quantisers[outcome.output_store], state.mb_columns,
+                     luma ? 16 : 8,
+                     (state.deblock_flags &
+                      (luma ? kDeblockLumaVerticalEdges : kDeblockChromaVerticalEdges)) != 0,
+                     (state.deblock_flags &
+                      (luma ? kDeblockLumaHorizontalEdges : kDeblockChromaHorizontalEdges)) != 0);
+        out += static_cast<size_t>(w) * h;
+      }
+      ConvertPicture(display, state.width, state.height, state.output_format, state.orientation,
+                     frame->destination, frame->pitch);
     } else {
       ConvertPicture(outcome.output, state.width, state.height, state.output_format,
                      state.orientation, frame->destination, frame->pitch);
@@ -207,6 +233,13 @@ int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second)
       return SelectDeblocking(static_cast<const int32_t*>(first));
     case kDecoderOptionFormat:
       return SelectFormat(static_cast<const DecoderInitParams*>(first));
+    case kDecoderOptionWatermarkStatus:
+      // The watermark check is not part of this library yet: no failure is ever recorded.
+      if (first != nullptr) *static_cast<int32_t*>(first) = 0;
+      if (second != nullptr) *static_cast<int32_t*>(second) = 0;
+      return kWatermarkIntact;
+    case kDecoderOptionWatermarkSetup:
+      return kDecoderNoResult;
     default:
       return Decode(static_cast<DecodeFrameParams*>(first),
                     static_cast<const DecoderInitParams*>(second));

@@ -94,6 +94,14 @@ inline constexpr int32_t kDecoderOptionRelease = 0x10000;
 inline constexpr int32_t kDecoderOptionDeblock = 0x20000;
 // Option 0x40000: the output format (word output_format of `first`) of the current decoder.
 inline constexpr int32_t kDecoderOptionFormat = 0x40000;
+// Option 0x100000: the watermark status; `first` and `second` (int32_t, may be null) receive
+// the picture and macroblock numbers of a failure. Returns kWatermarkFailed (5) after a
+// failure, else kWatermarkIntact (4). The check itself is not built yet: always 4, 0 and 0.
+inline constexpr int32_t kDecoderOptionWatermarkStatus = 0x100000;
+inline constexpr int32_t kWatermarkIntact = 4;
+inline constexpr int32_t kWatermarkFailed = 5;
+// Option 0x200000: watermark set-up. Not built yet: kDecoderNoResult, the check stays off.
+inline constexpr int32_t kDecoderOptionWatermarkSetup = 0x200000;
 // Any other option: decodes one picture. `first`: DecodeFrameParams; `second`: the
 // DecoderInitParams of the decoder. kDecoderOk when a picture was decoded; kDecoderNoResult when
 // none was (no picture in the data, an unsupported stream, a picture not coded).

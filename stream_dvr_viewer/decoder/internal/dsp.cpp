@@ -35,6 +35,22 @@ const IdctMatrix& Matrix() {
   return matrix;
 }
 
+// One 8-point pass over `in` (stride `in_stride`), using m[7 - x][u] = (-1)^u m[x][u]: the
+// even-u and odd-u halves of each sum give f(x) and f(7 - x) together.
+template <typename In, typename Out, int kShift>
+inline void IdctPass(const IdctMatrix& t, const In* in, int in_stride, Out* out, int out_stride,
+                     int32_t rounding) {
+  const int32_t i0 = in[0], i1 = in[in_stride], i2 = in[2 * in_stride], i3 = in[3 * in_stride];
+  const int32_t i4 = in[4 * in_stride], i5 = in[5 * in_stride], i6 = in[6 * in_stride];
+  const int32_t i7 = in[7 * in_stride];
+  for (int x = 0; x < 4; ++x) {
+    const int32_t even = t.m[x][0] * i0 + t.m[x][2] * i2 + t.m[x][4] * i4 + t.m[x][6] * i6;
+    const int32_t odd = t.m[x][1] * i1 + t.m[x][3] * i3 + t.m[x][5] * i5 + t.m[x][7] * i7;
+    out[x * out_stride] = static_cast<Out>((even + odd + rounding) >> kShift);
+    out[(7 - x) * out_stride] = static_cast<Out>((even - odd + rounding) >> kShift);
+  }
+}
+
 void IdctPlain(int16_t* block) {
   const IdctMatrix& t = Matrix();
   int32_t rows[64];
@@ -48,19 +64,11 @@ void IdctPlain(int16_t* block) {
       for (int x = 0; x < 8; ++x) out[x] = dc;
       continue;
     }
-    for (int x = 0; x < 8; ++x) {
-      int32_t sum = kRowRounding;
-      for (int u = 0; u < 8; ++u) sum += t.m[x][u] * in[u];
-      out[x] = sum >> (kIdctBits - kRowFractionBits);
-    }
+    IdctPass<int16_t, int32_t, kIdctBits - kRowFractionBits>(t, in, 1, out, 1, kRowRounding);
   }
   constexpr int kShift = kIdctBits + kRowFractionBits;
   for (int c = 0; c < 8; ++c) {
-    for (int y = 0; y < 8; ++y) {
-      int32_t sum = 1 << (kShift - 1);
-      for (int v = 0; v < 8; ++v) sum += t.m[y][v] * rows[v * 8 + c];
-      block[y * 8 + c] = static_cast<int16_t>(sum >> kShift);
-    }
+    IdctPass<int32_t, int16_t, kShift>(t, rows + c, 8, block + c, 8, 1 << (kShift - 1));
   }
 }
 
@@ -82,28 +90,59 @@ void AddBlockPlain(const int16_t* block, uint8_t* destination, int32_t pitch) {
   }
 }
 
-template <bool kAverage>
-void PredictPlain(uint8_t* destination, int32_t destination_pitch, const uint8_t* source,
-                  int32_t source_pitch, int32_t width, int32_t height, int32_t half_x,
-                  int32_t half_y, int32_t rounding) {
+// One interpolation position; the caller picks it once per area.
+template <int kHalfX, int kHalfY, bool kAverage>
+void PredictAt(uint8_t* destination, int32_t destination_pitch, const uint8_t* source,
+               int32_t source_pitch, int32_t width, int32_t height, int32_t rounding) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* a = source + y * source_pitch;
     const uint8_t* b = a + source_pitch;
     uint8_t* d = destination + y * destination_pitch;
     for (int x = 0; x < width; ++x) {
       int32_t value;
-      if (half_x == 0 && half_y == 0) {
+      if constexpr (kHalfX == 0 && kHalfY == 0) {
         value = a[x];
-      } else if (half_y == 0) {
+      } else if constexpr (kHalfY == 0) {
         value = (a[x] + a[x + 1] + 1 - rounding) >> 1;
-      } else if (half_x == 0) {
+      } else if constexpr (kHalfX == 0) {
         value = (a[x] + b[x] + 1 - rounding) >> 1;
       } else {
         value = (a[x] + a[x + 1] + b[x] + b[x + 1] + 2 - rounding) >> 2;
       }
-      if (kAverage) value = (d[x] + value + 1) >> 1;
+      if constexpr (kAverage) value = (d[x] + value + 1) >> 1;
       d[x] = static_cast<uint8_t>(value);
     }
+  }
+}
+
+template <bool kAverage>
+void PredictPlain(uint8_t* destination, int32_t destination_pitch, const uint8_t* source,
+                  int32_t source_pitch, int32_t width, int32_t height, int32_t half_x,
+                  int32_t half_y, int32_t rounding) {
+  switch (half_x << 1 | half_y) {
+    case 0:
+      if constexpr (!kAverage) {
+        for (int y = 0; y < height; ++y) {
+          std::memcpy(destination + y * destination_pitch, source + y * source_pitch,
+                      static_cast<size_t>(width));
+        }
+      } else {
+        PredictAt<0, 0, kAverage>(destination, destination_pitch, source, source_pitch, width,
+                                  height, rounding);
+      }
+      break;
+    case 1:
+      PredictAt<0, 1, kAverage>(destination, destination_pitch, source, source_pitch, width, height,
+                                rounding);
+      break;
+    case 2:
+      PredictAt<1, 0, kAverage>(destination, destination_pitch, source, source_pitch, width, height,
+                                rounding);
+      break;
+    default:
+      PredictAt<1, 1, kAverage>(destination, destination_pitch, source, source_pitch, width, height,
+                                rounding);
+      break;
   }
 }
 

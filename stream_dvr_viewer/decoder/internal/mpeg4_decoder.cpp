@@ -183,6 +183,7 @@ struct VopContext {
   int32_t stamp;  // written into the block predictors of this VOP's intra blocks
   int32_t quantiser;
   int16_t* block;
+  uint8_t* quantisers;  // per macroblock, kept with the store the VOP is decoded into
 };
 
 BlockPredictor* LumaPredictor(VopContext& c, int32_t bx, int32_t by) {
@@ -200,7 +201,8 @@ BlockPredictor* ChromaPredictor(VopContext& c, int32_t plane, int32_t mx, int32_
 
 // Run-level coefficients of one block (ISO/IEC 14496-2, 6.3.8 and 7.4.1.3) into `levels`
 // (raster order), from scan position `index`.
-bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels) {
+bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels,
+                      uint8_t* positions, int* count) {
   BitReader& reader = c.reader;
   const VlcEntry* codes = c.tables.tcoef[table];
   for (;;) {
@@ -238,6 +240,7 @@ bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, 
     index += run;
     if (index > 63) return false;
     levels[scan[index]] = static_cast<int16_t>(std::clamp(level, -2048, 2047));
+    positions[(*count)++] = scan[index];
     ++index;
     if (last != 0) return !reader.overrun();
     if (index > 63) return false;
@@ -251,15 +254,17 @@ void MismatchControl(int16_t* block) {
   if ((sum & 1) == 0) block[63] ^= 1;
 }
 
-void DequantiseInter(VopContext& c, const int16_t* levels, int16_t* block) {
+// Only the `count` coefficients at `positions` are non-zero.
+void DequantiseInter(VopContext& c, const int16_t* levels, int16_t* block, const uint8_t* positions,
+                     int count) {
   const int32_t q = c.quantiser;
+  std::memset(block, 0, 64 * sizeof(int16_t));
   if (c.state.layer.quant_type == 0) {  // 7.4.4.2, the H.263 method
     const int32_t even = (q & 1) == 0 ? 1 : 0;
-    for (int i = 0; i < 64; ++i) {
+    for (int k = 0; k < count; ++k) {
+      const int i = positions[k];
       const int32_t level = levels[i];
-      if (level == 0) {
-        block[i] = 0;
-      } else if (level > 0) {
+      if (level > 0) {
         block[i] = Saturate((2 * level + 1) * q - even);
       } else {
         block[i] = Saturate(-((2 * -level + 1) * q - even));
@@ -268,12 +273,9 @@ void DequantiseInter(VopContext& c, const int16_t* levels, int16_t* block) {
     return;
   }
   // 7.4.4.1, the MPEG method: (2 QF + sign(QF)) W q / 16, truncated toward zero.
-  for (int i = 0; i < 64; ++i) {
+  for (int k = 0; k < count; ++k) {
+    const int i = positions[k];
     const int32_t level = levels[i];
-    if (level == 0) {
-      block[i] = 0;
-      continue;
-    }
     const int32_t sign = level > 0 ? 1 : -1;
     block[i] = Saturate((2 * level + sign) * c.tables.inter_matrix[i] * q / 16);
   }
@@ -355,7 +357,11 @@ bool DecodeIntraBlock(VopContext& c, int32_t b, int32_t mx, int32_t my, bool cod
   const uint8_t* scan = !ac_pred     ? kZigzagScan
                         : from_above ? kAlternateHorizontalScan
                                      : kAlternateVerticalScan;
-  if (coded && !ReadCoefficients(c, kIntraTable, scan, index, levels)) return false;
+  uint8_t positions[64];
+  int count = 0;
+  if (coded && !ReadCoefficients(c, kIntraTable, scan, index, levels, positions, &count)) {
+    return false;
+  }
   if (!dc_vlc) dc_difference = levels[0];
 
   const int32_t dc_level = dc_difference + RoundedDivide(from_above ? fc : fa, scaler);
@@ -393,8 +399,10 @@ bool DecodeInterBlock(VopContext& c, int32_t b, uint8_t* destination, int32_t pi
   int16_t* levels = c.bits.levels[b];
   std::memset(levels, 0, 64 * sizeof(int16_t));
   const size_t start_bytes = c.reader.byte_position();
-  if (!ReadCoefficients(c, kInterTable, kZigzagScan, 0, levels)) return false;
-  DequantiseInter(c, levels, c.block);
+  uint8_t positions[64];
+  int count = 0;
+  if (!ReadCoefficients(c, kInterTable, kZigzagScan, 0, levels, positions, &count)) return false;
+  DequantiseInter(c, levels, c.block, positions, count);
   c.kernels.idct(c.block);
   c.kernels.add_block(c.block, destination, pitch);
   c.bits.coded_lengths[b] =
@@ -591,7 +599,6 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
       const int32_t index = my * state.mb_columns + mx;
       MacroblockInfo& info = state.anchor_info[index];
       std::memset(&info, 0, sizeof(info));
-      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
       std::memset(c.bits.coded_lengths, 0, sizeof(c.bits.coded_lengths));
       if (state.layer.resync_marker_disable == 0 && index > 0 && ResyncMarkerAhead(reader)) {
         return false;  // error-resilient streams are not decoded
@@ -609,6 +616,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
         }
       } while (mcbpc == -1 && !reader.overrun());  // stuffing
       info.quantiser = static_cast<uint8_t>(c.quantiser);
+      c.quantisers[index] = info.quantiser;
       if (info.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, info.vectors, false, state.vop.rounding_type,
                           false);
@@ -630,6 +638,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
       }
       running_quantiser = c.quantiser;
       info.quantiser = static_cast<uint8_t>(c.quantiser);
+      c.quantisers[index] = info.quantiser;
       if (!intra) {
         const int vector_count = mode == kModeInter4v ? 4 : 1;
         for (int b = 0; b < vector_count; ++b) {
@@ -699,7 +708,7 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
     int32_t backward_predictor[2] = {0, 0};
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
-      std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
+      c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
       const int16_t zero[4][2] = {};
       if (colocated.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, zero, false, 0, false);
@@ -721,6 +730,7 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
           }
         }
       }
+      c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
       int16_t forward[4][2] = {};
       int16_t backward[4][2] = {};
       if (mode == kBForward || mode == kBInterpolate) {
@@ -884,7 +894,8 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
                {},
                state.picture_counter + 1,
                state.vop.quantiser,
-               bitstream.block};
+               bitstream.block,
+               nullptr};
   int32_t target_store;  // 0 B store, 1 anchor [0], 2 anchor [1]
   const int32_t previous = state.newest_anchor;
   if (state.fixed_store != 0) {
@@ -901,6 +912,7 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
   }
   uint8_t* target = target_store == 0 ? init.b_store : init.anchor_stores[target_store - 1];
   c.current = StorePicture(target, state.width, state.height);
+  c.quantisers = state.store_quantisers[target_store];
 
   const bool complete = type == 2 ? DecodeBidirectionalMacroblocks(c) : DecodeAnchorMacroblocks(c);
   ++state.picture_counter;

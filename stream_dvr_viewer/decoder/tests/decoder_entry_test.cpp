@@ -61,6 +61,21 @@ TEST(DecoderEntry, ZeroHandleRefusesEveryOption) {
   }
 }
 
+// The watermark options name no decode records: they must never be taken for a decode call.
+TEST(DecoderEntry, WatermarkOptionsReadOnlyTheirWords) {
+  int32_t picture = -1;
+  int32_t macroblock = -1;
+  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkStatus, &picture, &macroblock),
+            kWatermarkIntact);
+  EXPECT_EQ(picture, 0);
+  EXPECT_EQ(macroblock, 0);
+  TestDecoder decoder(kStreamTypeMpeg2, 48, 32, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  int32_t words[18] = {1, 0};
+  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), words),
+            kDecoderNoResult);
+}
+
 TEST(DecoderEntry, SizesAreCheckedAndReported) {
   const struct {
     int32_t width, height, result;

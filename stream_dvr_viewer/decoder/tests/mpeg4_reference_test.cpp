@@ -145,6 +145,39 @@ TEST(Mpeg4Refusals, UnsupportedToolsGiveNoPictureOrTheErrorFlag) {
   }
 }
 
+// A coarsely quantised picture is closer to its source after deblocking than without.
+TEST(Mpeg4Deblocking, CoarsePictureComesCloserToItsSource) {
+  const std::string directory = WorkDirectory();
+  const std::string source = directory + "/deblock_source.yuv";
+  const std::string coded = directory + "/deblock_q31.m4v";
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                 "-frames:v 1 -f rawvideo -pix_fmt yuv420p " +
+                 source));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 "
+                 "-frames:v 1 -threads 1 -c:v mpeg4 -qmin 31 -q:v 31 -f m4v " +
+                 coded));
+  const std::vector<uint8_t> original = ReadFileBytes(source);
+  const std::vector<uint8_t> stream = ReadFileBytes(coded);
+  const size_t luma = 352 * 288;
+  ASSERT_GE(original.size(), luma);
+  double psnr[2];
+  for (int level : {0, 50}) {
+    TestDecoder decoder(kStreamTypeMpeg4, 352, 288, 3);
+    const int32_t kFixed = 1;
+    ASSERT_EQ(decoder.Init(&kFixed), kDecoderOk);
+    int32_t value = level;
+    ASSERT_EQ(DecoderEntry(1, kDecoderOptionDeblock, &value, nullptr), kDecoderOk);
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    ASSERT_EQ(decoder.Decode(stream, &out, &error), kDecoderOk);
+    ASSERT_EQ(out.size(), luma * 3 / 2);
+    psnr[level == 0 ? 0 : 1] = Psnr(out.data(), original.data(), luma);
+  }
+  EXPECT_GT(psnr[1], psnr[0]) << "without " << psnr[0] << " dB, deblocked " << psnr[1] << " dB";
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Reference, ::testing::ValuesIn(kStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
