@@ -80,12 +80,10 @@ void CLiveChannel::Disconnect() {
   {
     std::lock_guard lock(stop_mutex_);
     stop_ = true;
+    if (connection_ != nullptr) connection_->Abort();
   }
   stop_event_.notify_all();
-  if (connection_ != nullptr) {
-    connection_->Abort();
-    connection_->Wake();
-  }
+  if (connection_ != nullptr) connection_->Wake();
   if (thread_.joinable()) thread_.join();
   if (connection_ != nullptr) {
     connection_->Close();
@@ -173,9 +171,15 @@ void CLiveChannel::RunRequests() {
 }
 
 void CLiveChannel::ChannelThread() {
-  while (Pause(0)) {
-    connection_->ClearAbort();
-    connection_->ResetLogin();
+  for (;;) {
+    {
+      // Under the stop lock, so that a stop either comes before this (and ends the thread
+      // here) or after it (and aborts the connect and wakes the waits that follow).
+      std::lock_guard lock(stop_mutex_);
+      if (stop_) return;
+      connection_->ClearAbort();
+      connection_->ResetLogin();
+    }
     if (!connection_->Connect(host_, port_, AF_INET, SOCK_STREAM) ||
         !connection_->StartReceiveThread()) {
       connection_->Close();

@@ -379,6 +379,9 @@ class KavrinLive(unittest.TestCase):
         shot = screenshot_rgb(self.shot("after.png"), WIDTH, HEIGHT)
         self.assertGreaterEqual(psnr(shot, reference_frame(sim.clip, k)), 40.0)
         self.assertIsNone(self.host.process.poll())
+        # A clean exit: with the sanitizers on, any error they found would show here.
+        self.host.quit()
+        self.assertEqual(self.host.process.returncode, 0)
 
     def test_stop_and_quit_are_prompt_while_the_dvr_is_silent_stalled_or_not_reading(self):
         for setting, args, command in (("silent at login", ("--login", "silent"), None),
