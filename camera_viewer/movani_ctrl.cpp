@@ -486,10 +486,7 @@ void CMovaniCtrl::CopyViewProperties() {
   m_view.roi2Title = m_roiTitle[1].str();
 }
 
-void CMovaniCtrl::OnFullScreenChanged() {
-  // Entering and leaving full screen needs the window; the value is kept until then.
-  SetModifiedFlag();
-}
+void CMovaniCtrl::OnFullScreenChanged() { ApplyFullScreen(); }
 
 SHORT CMovaniCtrl::GetOverlayValue(intptr_t tag) {
   const OverlayWindowSettings& window = m_overlay[tag / 8];

@@ -9,6 +9,7 @@
 #include "camera_viewer/audio/mixer_levels.h"
 #include "camera_viewer/audio_uploader.h"
 #include "camera_viewer/connection_context.h"
+#include "camera_viewer/movani_full_screen.h"
 #include "camera_viewer/panel_controls.h"
 #include "camera_viewer/session/rtsp_session_thread.h"
 #include "camera_viewer/video/avi_recording.h"
@@ -247,6 +248,16 @@ class CMovaniCtrl : public COleControl {
   HCURSOR PanCursor();
   static HINSTANCE MovaniResources();
 
+  // --- Full screen (movani_full_screen.cpp) ---
+  // The change routine of FullScreen: a new full-screen window after the first picture, or
+  // none; marks the control modified.
+  void ApplyFullScreen();
+  // Clears the view's handle and device context under the drawing lock, then destroys the
+  // window.
+  void TearDownFullScreen();
+  // The timer's part: a window left by a key or a click goes.
+  void CleanUpFullScreen();
+
   // Window messages (movani_ctrl_window.cpp).
   int OnCreate(LPCREATESTRUCT create);
   void OnDestroy();
@@ -365,6 +376,10 @@ class CMovaniCtrl : public COleControl {
   // NOTE: created with the control and released with it, so a control that never gets a
   // window does not leak it and a re-created window still has one.
   std::unique_ptr<AudioUploader> m_audioUploader;
+
+  // Full screen; UI thread. The presenter reads the shown copy through the view.
+  std::unique_ptr<MyFrameWnd> m_fullScreenWindow;
+  std::atomic<BOOL> m_fullScreenShown{FALSE};
 
   // Mouse state; UI thread. The wheel steps are computed when the wheel zoom starts.
   CPoint m_lastPointer{0, 0};

@@ -148,8 +148,6 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_waveOutRing.muted = 0;
 
   // 3. Navigator defaults and the cleared flags.
-  // NOTE: the view is not pointed at the FullScreen property: full screen is not built, and
-  // the view's null pointer means "never full screen".
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
     m_view.navigatorWidth = 160;
@@ -627,6 +625,8 @@ void CMovaniCtrl::ShowOffLineAtControlSize() {
 
 void CMovaniCtrl::OnDestroy() {
   // 1. The framework's own handling; 2-4. the connection's half.
+  m_fullScreen = FALSE;
+  TearDownFullScreen();
   COleControl::OnDestroy();
   StopConnectionForDestroy();
   m_view.viewMode = kViewModeNone;

@@ -80,10 +80,10 @@ bool ScriptRunner::AimedWindow(const char* command, std::vector<std::string>* wo
   if (words->size() <= plain_count) return true;
   const std::string name = words->back();
   words->pop_back();
+  // The frame is the default target, also before it is made.
+  if (name == "frame") return true;
   HWND found = nullptr;
-  if (name == "frame") {
-    found = *window;
-  } else if (name == "menu") {
+  if (name == "menu") {
     found = platform::OpenMenuWindow();
   } else if (name == "top") {
     found = NewestOtherTopLevel(*window);

@@ -242,6 +242,7 @@ BOOL CMovaniCtrl::WaitSessionEnd() {
 
 void CMovaniCtrl::OnTimer(UINT_PTR id) {
   if (id != kTimerId) return;
+  CleanUpFullScreen();
   StreamStatistics& statistics = m_connection.statistics;
   const int64_t seconds = statistics.secondsConnected.load() + 1;
   statistics.secondsConnected = seconds;
@@ -336,8 +337,9 @@ void CMovaniCtrl::ReportFailure(LONG code, LPCSTR box_text, LPCSTR caption, UINT
 }
 
 LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
-  // The video sink publishes its own picture as the snapshot source; full screen, which
-  // would now apply, is not built.
+  // The video sink publishes its own picture as the snapshot source. A FullScreen loaded
+  // with the page's properties applies now.
+  if (m_fullScreen) OnFullScreenChanged();
   FireOnConnected();
   return 0;
 }

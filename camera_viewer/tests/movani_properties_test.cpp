@@ -53,7 +53,8 @@ const PropertyCase kProperties[] = {
     {"AudioFormat", 0x47, VT_BSTR, "32KADPCM", "G723", "G723"},
     {"Language", 0x68, VT_BSTR, "English", "German", "German"},
     {"AudioMode", 0x69, VT_BOOL, "True", "0", "False"},
-    {"FullScreen", 0x6a, VT_BOOL, "False", "1", "True"},
+    // Before the first picture of a connection full screen is refused.
+    {"FullScreen", 0x6a, VT_BOOL, "False", "1", "False"},
     {"RecordDir", 0x6b, VT_BSTR, "", "/srv/records", "/srv/records"},
     {"SnapDir", 0x6c, VT_BSTR, "", "/srv/snaps", "/srv/snaps"},
 };

@@ -172,4 +172,49 @@ TEST_F(MovaniTools, AMotionWindowDraggedIsSavedAndDrawnAgainAtTheSamePlace) {
   }
 }
 
+// Full screen only after the first picture; the full-screen window shows the picture over the
+// whole screen; a key leaves (FullScreen false at once) and the next timer tick destroys the
+// hidden window; a FullScreen loaded with the page applies at the first picture.
+TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
+  const std::string shot = sandbox_.directory() + "/full.png";
+  const std::string gone = sandbox_.directory() + "/gone.png";
+  const Result result =
+      Run(Play("/h264/640x480", ""),
+          "size 900 480\nset FullScreen true\nget FullScreen\ncall Play\n"
+          "wait-event OnConnected 15000\nwait 300\nset FullScreen true\nset FullScreen true\n"
+          "wait 400\nget FullScreen\nscreenshot " +
+              shot +
+              " top\nkey a top\nget FullScreen\n"
+              "wait 1500\nscreenshot " +
+              gone + " top\nquit\n");
+  std::vector<std::string> reads;
+  for (const std::string& line : result.lines) {
+    if (line.rfind("{\"get\":\"FullScreen\"", 0) == 0) reads.push_back(line);
+  }
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_NE(reads[0].find("false"), std::string::npos);  // before the first picture
+  EXPECT_NE(reads[1].find("true"), std::string::npos);
+  EXPECT_NE(reads[2].find("false"), std::string::npos);  // left by the key
+  EXPECT_EQ(Count(result, gone), 0);                     // no full-screen window any more
+  int width = 0;
+  int height = 0;
+  const std::vector<uint32_t> pixels = Picture(shot, &width, &height);
+  ASSERT_EQ(width, 1920);
+  ASSERT_EQ(height, 1080);
+  // The clip's first colour bar (red, the left seventh) stretched over the screen's left part.
+  const uint32_t red = pixels[static_cast<size_t>(540) * width + 150];
+  EXPECT_GT((red >> 16) & 0xFF, 200u);
+  EXPECT_LT((red >> 8) & 0xFF, 60u);
+  EXPECT_LT(red & 0xFF, 60u);
+
+  const std::string loaded = sandbox_.directory() + "/loaded.png";
+  const Result persisted =
+      Run(Play("/h264/640x480", "--param FullScreen=true"),
+          std::string(kStart) + "get FullScreen\nscreenshot " + loaded + " top\nquit\n");
+  EXPECT_EQ(persisted.status, 0);
+  EXPECT_NE(Find(persisted, "{\"get\":\"FullScreen\"").find("true"), std::string::npos);
+  Picture(loaded, &width, &height);
+  EXPECT_EQ(width, 1920);
+}
+
 }  // namespace

@@ -236,17 +236,31 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
   const int32_t picture_height = frame_header->biHeight;
   if (picture_width <= 0 || picture_height <= 0) return;
 
-  // 4. Full screen goes to the renderer alone.
-  const HWND full_screen_window = view->fullScreenWindow.load();
-  if (view->fullScreen != nullptr && view->fullScreen->load() && full_screen_window != nullptr &&
-      view->renderer != nullptr) {
-    const bool i420 =
-        codec == kVideoCodecH264 && picture_width >= kFullScreenI420MinWidth && y_plane != nullptr;
-    if (i420) frame_header->biCompression = kCompressionI420;
-    view->renderer->Present(full_screen_window, 0, i420 ? y_plane : picture, *frame_header,
-                            RECT{0, 0, picture_width, picture_height}, /*deinterlace=*/false);
-    RecordEncodedFrame(view, frame_info, codec);
-    return;
+  // 4. Full screen goes to the renderer alone. The window and its device context change only
+  // under the drawing lock, which is held across the drawing, so the UI thread never destroys
+  // the window in the middle of it.
+  if (view->fullScreen != nullptr && view->fullScreen->load()) {
+    std::unique_lock<std::mutex> guard(view->lock);
+    const HWND full_screen_window = view->fullScreenWindow.load();
+    if (full_screen_window != nullptr && view->fullScreen->load()) {
+      if (view->renderer != nullptr) {
+        const bool i420 = codec == kVideoCodecH264 && picture_width >= kFullScreenI420MinWidth &&
+                          y_plane != nullptr;
+        if (i420) frame_header->biCompression = kCompressionI420;
+        view->renderer->Present(full_screen_window, 0, i420 ? y_plane : picture, *frame_header,
+                                RECT{0, 0, picture_width, picture_height}, /*deinterlace=*/false);
+      } else if (view->fullScreenDeviceContext != nullptr) {
+        // Without a renderer the picture is stretched onto the screen with GDI.
+        BITMAPINFO full{};
+        full.bmiHeader = *frame_header;
+        SetStretchBltMode(view->fullScreenDeviceContext, COLORONCOLOR);
+        StretchDIBits(view->fullScreenDeviceContext, 0, 0, view->screenWidth, view->screenHeight, 0,
+                      0, picture_width, picture_height, picture, &full, DIB_RGB_COLORS, SRCCOPY);
+      }
+      guard.unlock();
+      RecordEncodedFrame(view, frame_info, codec);
+      return;
+    }
   }
 
   BITMAPINFO info{};

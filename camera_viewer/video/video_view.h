@@ -88,7 +88,8 @@ class FullScreenRenderer {
  public:
   virtual ~FullScreenRenderer() = default;
   // Presents `picture` (BGR as `header` says, or I420 when its compression is the I420 code)
-  // into `window`, scaled to it. Called on the session thread without any view lock held.
+  // into `window`, scaled to it. Called on the session thread with VideoView::lock held (the
+  // window lives while it is held); it must not take that lock.
   virtual void Present(HWND window, int border, const uint8_t* picture,
                        const BITMAPINFOHEADER& header, RECT source, bool deinterlace) = 0;
 };
@@ -192,8 +193,10 @@ struct VideoView {
   std::atomic<uint8_t> digitalZoom{0};
   // The navigator geometry of this connection is set; cleared by Connect. Guarded by `lock`.
   uint8_t navigatorSized = 0;
-  // Not owned; null until the full-screen renderer exists.
+  // Not owned; null until the full-screen renderer exists (the presenter then stretches the
+  // picture onto the screen with GDI).
   FullScreenRenderer* renderer = nullptr;
+  // The full-screen window; it and fullScreenDeviceContext change only under `lock`.
   std::atomic<HWND> fullScreenWindow{nullptr};
 };
 

@@ -137,6 +137,43 @@ TEST(ScriptWindowCommands, MouseKeysAndSizesReachTheWindowAndBadOnesAreCounted) 
   EXPECT_GE(pumps, 11);
 }
 
+// Held buttons, window names and the menu lines: a press and a release reach the frame, a
+// name that names no window, an unknown button and menu lines without an open menu are
+// counted as failures.
+TEST(ScriptWindowCommands, PressReleaseWindowNamesAndMenuLines) {
+  host::ControlSite site(nullptr);
+  std::ostringstream out;
+  std::ostringstream err;
+  host::ScriptRunner script(site, out, err, [](std::chrono::milliseconds) {});
+  RecordingWindow window;
+  script.SetWindow(&window);
+  std::istringstream lines(
+      "press left 10 20\n"
+      "move 11 21\n"
+      "release left 12 22\n"
+      "press middle 1 2 frame\n"
+      "release middle 1 2\n"
+      "press thumb 1 2\n"
+      "click 1 2 NoSuchWindow\n"
+      "screenshot out.png NoSuchWindow\n"
+      "menu-choose 1000\n"
+      "menu-choose \"Digital Zoom\"\n"
+      "menu-cancel\n");
+  EXPECT_TRUE(script.Run(lines));
+  const std::vector<std::string> expected = {
+      "mouse 513 10 20 0",  // WM_LBUTTONDOWN
+      "mouse 512 11 21 0",  // WM_MOUSEMOVE
+      "mouse 514 12 22 0",  // WM_LBUTTONUP
+      "mouse 519 1 2 0",    // WM_MBUTTONDOWN
+      "mouse 520 1 2 0",    // WM_MBUTTONUP
+  };
+  EXPECT_EQ(window.calls, expected);
+  EXPECT_EQ(script.errors(), 6) << err.str();
+  EXPECT_NE(out.str().find("{\"press\":[10,20]}"), std::string::npos);
+  EXPECT_NE(err.str().find("no menu is open"), std::string::npos);
+  EXPECT_NE(err.str().find("no window \"NoSuchWindow\""), std::string::npos);
+}
+
 TEST(ScriptWindowCommands, TickMovesOnlyAManualClockInSteps) {
   host::ControlSite site(nullptr);
   std::ostringstream out;

@@ -37,16 +37,7 @@ HFONT KitFont() {
 }
 
 std::u16string WithoutMarks(const std::u16string& text, char16_t* mnemonic = nullptr) {
-  std::u16string plain;
-  if (mnemonic != nullptr) *mnemonic = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) {
-      ++i;
-      if (text[i] != u'&' && mnemonic != nullptr && *mnemonic == 0) *mnemonic = text[i];
-    }
-    plain.push_back(text[i]);
-  }
-  return plain;
+  return ::platform::MenuTextWithoutMarks(text, mnemonic);
 }
 
 void FillColor(HDC dc, const RECT& rect, COLORREF color) {

@@ -107,18 +107,8 @@ HMENU BuildFromTemplate(const std::vector<platform::MenuTemplateItem>& items) {
   return menu;
 }
 
-// Text without the '&' marks ("&&" stays one '&'), and the character after the first mark.
 std::u16string WithoutMarks(const std::u16string& text, char16_t* mnemonic = nullptr) {
-  std::u16string plain;
-  if (mnemonic != nullptr) *mnemonic = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) {
-      ++i;
-      if (text[i] != u'&' && mnemonic != nullptr && *mnemonic == 0) *mnemonic = text[i];
-    }
-    plain.push_back(text[i]);
-  }
-  return plain;
+  return platform::MenuTextWithoutMarks(text, mnemonic);
 }
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -698,6 +688,19 @@ BOOL SetMenuItemDisplayText(HMENU menu, UINT item, UINT flags, const std::u16str
   if (found == nullptr) return FALSE;
   found->text = text;
   return TRUE;
+}
+
+std::u16string MenuTextWithoutMarks(const std::u16string& text, char16_t* mnemonic) {
+  std::u16string plain;
+  if (mnemonic != nullptr) *mnemonic = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != u'&' && mnemonic != nullptr && *mnemonic == 0) *mnemonic = text[i];
+    }
+    plain.push_back(text[i]);
+  }
+  return plain;
 }
 
 ULONG_PTR GetMenuItemData(HMENU menu, UINT item, UINT flags) {

@@ -150,6 +150,10 @@ void SetMenuHook(MenuHook hook);
 // the container shows it. FALSE when no such item.
 BOOL SetMenuItemDisplayText(HMENU menu, UINT item, UINT flags, const std::u16string& text);
 
+// An item text as shown: without its '&' marks ("&&" stays one '&'); *mnemonic (may be null)
+// receives the character after the first mark, 0 when there is none.
+std::u16string MenuTextWithoutMarks(const std::u16string& text, char16_t* mnemonic = nullptr);
+
 // The data of an owner-drawn item, 0 for others or no such item.
 ULONG_PTR GetMenuItemData(HMENU menu, UINT item, UINT flags);
 
