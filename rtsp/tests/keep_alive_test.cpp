@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -58,9 +59,9 @@ class KeepAliveExchange : public testing::TestWithParam<bool> {
   }
   // Runs the client's loop for `microseconds`.
   void RunFor(int64_t microseconds) {
-    char done = 0;
+    std::atomic<char> done{0};
     scheduler_->scheduleDelayedTask(
-        microseconds, [](void* flag) { *static_cast<char*>(flag) = 1; }, &done);
+        microseconds, [](void* flag) { static_cast<std::atomic<char>*>(flag)->store(1); }, &done);
     scheduler_->doEventLoop(&done);
   }
 
