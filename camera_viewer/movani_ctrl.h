@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera_viewer/audio/mixer_levels.h"
 #include "camera_viewer/audio_uploader.h"
 #include "camera_viewer/connection_context.h"
 #include "camera_viewer/panel_controls.h"
@@ -81,6 +82,7 @@ class CMovaniCtrl : public COleControl {
   // The start-up of the audio levels and of the two storage folders.
   void InitFoldersAndLevels();
   VideoView& view() { return m_view; }
+  WaveOutRing& waveOutRing() { return m_waveOutRing; }
   CButtonST& menuButton() { return m_menuButton; }
   // A child control of the panel by its id, nullptr for others.
   CWnd* PanelControl(UINT id);
@@ -198,6 +200,12 @@ class CMovaniCtrl : public COleControl {
   // The sliders' capture release: store, remember and apply the level.
   void OnVolumeChanged(NMHDR* header, LRESULT* result);
   void OnMicVolumeChanged(NMHDR* header, LRESULT* result);
+  // The Mute button (2048): the watched mixer control and the ring's muted field follow its
+  // check state.
+  void OnMute();
+  // MM_MIXM_CONTROL_CHANGE (mixer handle, control identifier): the Mute button follows the
+  // watched control. Returns 0.
+  LRESULT OnMixerControlChange(WPARAM mixer, LPARAM control_id);
   // Level start-up: reads `name`, keeps 0..100 (else 50), moves the slider, applies it.
   void InitLevel(LPCSTR name, CBitSlider& slider, std::atomic<int32_t>& level);
   void InitFolder(CString& folder, CEdit& edit,
@@ -262,7 +270,10 @@ class CMovaniCtrl : public COleControl {
   CEdit m_microphoneLabel;           // 2044
   CBitSlider m_microphoneSlider;     // 2045
   CButtonST m_muteButton;            // 2048
-  CButtonST m_presentMddButton;      // 2000
+  // NOTE: never bound to a mixer (nothing opens one for it): Mute writes to it without effect
+  // and no change notification arrives. Kept for the mixer's Mute control should one be bound.
+  CtMixer m_mixer;
+  CButtonST m_presentMddButton;  // 2000
   CButtonST m_motionWindowButtons[kMotionWindowCount];
   CButtonST m_roiWindowButtons[kRoiWindowCount];
   CButtonST m_snapshotButton;         // 2033

@@ -66,6 +66,8 @@ ON_MESSAGE(kMsgFirstPicture, &CMovaniCtrl::OnFirstFrame)
 ON_MESSAGE(kMsgUnused, &CMovaniCtrl::OnUnusedMessage)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdSpeakerSlider, &CMovaniCtrl::OnVolumeChanged)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kIdMicrophoneSlider, &CMovaniCtrl::OnMicVolumeChanged)
+ON_BN_CLICKED(kIdMuteButton, &CMovaniCtrl::OnMute)
+ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, &CMovaniCtrl::OnMixerControlChange)
 END_MESSAGE_MAP()
 
 void CMovaniCtrl::SelectOverlayFont(HDC dc, COLORREF color) {
@@ -105,6 +107,7 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_waveOutRing.next = 0;
   m_view.recordingOpen = 0;
   m_waveOutRing.recordingFlag = &m_view.recordingOpen;
+  m_waveOutRing.view = &m_view;
   m_waveOutRing.muted = 0;
 
   // 3. Navigator defaults and the cleared flags.
@@ -639,12 +642,28 @@ void CMovaniCtrl::OnVolumeChanged(NMHDR* /*header*/, LRESULT* result) {
 void CMovaniCtrl::OnMicVolumeChanged(NMHDR* /*header*/, LRESULT* result) {
   m_view.microphoneLevel = m_microphoneSlider.GetPos();
   WriteLevelSetting("MIC", static_cast<DWORD>(m_view.microphoneLevel.load()));
-  if (m_waveOutOpen) {
-    const DWORD value = LevelToDeviceValue(m_view.microphoneLevel);
-    waveOutSetVolume(m_waveOutRing.device, value | (value << 16));
-  }
-  // NOTE: the microphone's mixer line is not built; the level is kept and stored only.
+  // The microphone level goes to the mixer; the speaker's device is left alone.
+  (void)SetMicrophoneVolume(LevelToDeviceValue(m_view.microphoneLevel));
   if (result != nullptr) *result = 0;
+}
+
+void CMovaniCtrl::OnMute() {
+  const int pressed = m_muteButton.GetCheckState();
+  // No mixer is open for the watcher, so this has no effect.
+  (void)m_mixer.SetControlValue(pressed != 0 ? 1 : 0);
+  m_waveOutRing.muted.store(pressed != 0 ? 1 : 0);
+}
+
+LRESULT CMovaniCtrl::OnMixerControlChange(WPARAM mixer, LPARAM control_id) {
+  if (!m_mixer.IsWatchedControl(reinterpret_cast<HMIXER>(mixer), static_cast<DWORD>(control_id))) {
+    return 0;
+  }
+  DWORD value = 0;
+  if (!m_mixer.GetControlValue(&value)) return 0;
+  m_muteButton.SetCheckState(value != 0 ? 1 : 0, TRUE);
+  m_muteButton.Invalidate(TRUE);
+  m_muteButton.UpdateWindow();
+  return 0;
 }
 
 void CMovaniCtrl::InitFolder(CString& folder, CEdit& edit,

@@ -77,6 +77,12 @@ DWORD CButtonST::SetCheckState(int check, BOOL repaint) {
   return 0;
 }
 
+int CButtonST::GetCheckState() const {
+  // A click toggles the button's own state (BS_AUTOCHECKBOX); that is the one to read.
+  if (m_hWnd != nullptr) return GetCheck() == BST_CHECKED ? 1 : 0;
+  return m_checked ? 1 : 0;
+}
+
 DWORD CButtonST::ShiftColor(BYTE slot, short shift, BOOL repaint) {
   if (slot >= kColorSlots) return 3;
   if (shift < -255 || shift > 255) return 5;

@@ -37,7 +37,8 @@ class CButtonST : public CButton {
   DWORD SetCaptionFontSize(int height);
   // Checked state of a check box; 0.
   DWORD SetCheckState(int check, BOOL repaint = TRUE);
-  int GetCheckState() const { return m_checked ? 1 : 0; }
+  // 1 while a check box is checked, by a click as well as by SetCheckState.
+  int GetCheckState() const;
   // Shifts a colour slot's channels by `shift`, clamped to 0..255: 3 for a slot above 5, 5
   // for a shift outside -255..255, else 0.
   DWORD ShiftColor(BYTE slot, short shift, BOOL repaint = TRUE);

@@ -1,13 +1,20 @@
 #pragma once
 // The control's ring of wave-out headers: 250 one-second blocks of 16-bit mono PCM at
 // 8000 Hz, opened with the control's window and closed with it. The audio sinks queue their
-// decoded blocks on it from the session thread.
+// decoded blocks on it from the session thread (PlayAudioBlock, camera_viewer/audio/).
+//
+// Threads: the UI thread opens and closes the ring (before the first session starts and after
+// the last one has ended) and resets `next` in Connect while no session runs; the session
+// thread owns `next` and `dropping` while a session runs. `muted` is atomic. The recording's
+// stream and position are guarded by the view's recordingLock.
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/base_types.h"
 #include "platform/sound/wave_out.h"
+
+struct VideoView;
 
 struct WaveOutRing {
   uint8_t open = 0;  // 1 after a successful OpenWaveOutRing
@@ -17,10 +24,17 @@ struct WaveOutRing {
   std::atomic<int32_t> muted{0};  // 1 while the Mute button is down
   int32_t soundPosition = 0;
   const std::atomic<uint8_t>* recordingFlag = nullptr;  // the view's recording flag
+  // The view whose recording receives the sound (its recordingLock, videoStream and
+  // recordingOpen); null: nothing is recorded.
+  VideoView* view = nullptr;
+  // 1 while blocks are dropped because the header in turn is still queued; session thread.
+  uint8_t dropping = 0;
 };
 
 inline constexpr int kWaveOutRingHeaders = 250;
 inline constexpr int kWaveOutRingSamples = 8000;
+// Bytes of one header's buffer: 8000 samples of 16-bit mono PCM.
+inline constexpr int kWaveOutRingBlockBytes = kWaveOutRingSamples * 2;
 
 // Allocates `count` headers of `samples` x bits / 8 x channels bytes each, opens the default
 // output for PCM and prepares every header. 1 on success; 0 after releasing whatever was

@@ -10,6 +10,8 @@ packages=(
   # video and audio codecs
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev ffmpeg
   libxvidcore-dev libjpeg62-turbo-dev libgsm1-dev libspandsp-dev
+  # speech made at test time for the sound codecs' reference checks
+  espeak-ng
   # window, input, sound, pictures and text
   libsdl2-dev libpng-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   fonts-liberation fonts-noto-cjk

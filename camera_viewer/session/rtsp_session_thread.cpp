@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "camera_viewer/audio/audio_decoder_sinks.h"
 #include "camera_viewer/rtsp_changes/rtsp_changes.h"
 #include "camera_viewer/video/video_sink_factory.h"
 #include "platform/window/clock.h"
@@ -152,13 +153,17 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   }
   (void)client->playMediaSession(*session, 0.0, -1.0, 1.0f);
 
-  // A sink per subsession by codec name. The sound codecs ("G726-32", "PCMU") get no sink in
-  // this build: such a subsession is received and nothing consumes it.
+  // A sink per subsession by codec name: a video sink, else a sound sink ("PCMU",
+  // "G726-32"), which plays on the control's wave-out ring. Another codec gets none: its
+  // subsession is received and nothing consumes it.
   std::vector<AttachedVideoSink> sinks(session->numSubsessions());
   iterator.reset();
   for (unsigned index = 0; MediaSubsession* subsession = iterator.next(); ++index) {
     if (subsession->readSource() == nullptr) continue;
     sinks[index] = AttachVideoSink(*env, *subsession, context);
+    if (sinks[index].sink == nullptr) {
+      sinks[index].sink = AttachAudioSink(*env, *subsession, context);
+    }
   }
   context.rtspClient.store(client);
 

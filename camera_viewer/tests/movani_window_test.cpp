@@ -18,7 +18,9 @@
 #include "platform/com/persist.h"
 #include "platform/gdi/journal.h"
 #include "platform/registry/registry.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/tests/registry_sandbox.h"
+#include "platform/window/input.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -438,6 +440,103 @@ TEST_F(MovaniWindowSettings, FoldersAreKeptMadeOrReplacedByTheDesktop) {
     ASSERT_NE(getcwd(after, sizeof after), nullptr);
     EXPECT_STREQ(after, before);  // looked at, never entered
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The volume page driven by injected mouse input: thumbs dragged by press, move and release,
+// the Mute button clicked.
+class MovaniSoundPage : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::SetMixerLayout(platform::testing::MixerLayout::kStandard);
+    ASSERT_TRUE(page_.Open(600, 300));
+    control().view().viewMode = kViewModeVolume;
+    control().LayOutPanel(352);
+    Pump();
+    root_ = GetAncestor(control().m_hWnd, GA_ROOT);
+  }
+  void TearDown() override {
+    platform::testing::SetMixerLayout(platform::testing::MixerLayout::kStandard);
+  }
+
+  CMovaniCtrl& control() { return page_.control(); }
+
+  // Presses the slider's thumb, moves it by `dx` and releases it.
+  void Drag(UINT slider_id, int dx) {
+    HWND slider = control().PanelControl(slider_id)->m_hWnd;
+    RECT thumb{};
+    SendMessage(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    MapWindowPoints(slider, root_, reinterpret_cast<POINT*>(&thumb), 2);
+    const POINT start{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    const POINT end{start.x + dx, start.y};
+    ASSERT_TRUE(platform::InjectMouse(root_, WM_LBUTTONDOWN, start, MK_LBUTTON));
+    Pump();
+    ASSERT_TRUE(platform::InjectMouse(root_, WM_MOUSEMOVE, end, MK_LBUTTON));
+    Pump();
+    ASSERT_TRUE(platform::InjectMouse(root_, WM_LBUTTONUP, end));
+    Pump();
+  }
+
+  void Click(UINT id) {
+    RECT place = page_.Place(id);
+    MapWindowPoints(control().m_hWnd, root_, reinterpret_cast<POINT*>(&place), 2);
+    const POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    ASSERT_TRUE(platform::InjectMouse(root_, WM_LBUTTONDOWN, middle, MK_LBUTTON));
+    ASSERT_TRUE(platform::InjectMouse(root_, WM_LBUTTONUP, middle));
+    Pump();
+  }
+
+  DWORD DeviceVolume() {
+    DWORD volume = 0x12345678;
+    EXPECT_EQ(waveOutGetVolume(control().waveOutRing().device, &volume), MMSYSERR_NOERROR);
+    return volume;
+  }
+
+  RegistrySandbox sandbox_;
+  ControlPage page_;
+  HWND root_ = nullptr;
+};
+
+// The speaker slider's release sets the ring's device on both channels; the microphone's sets
+// the mixer's microphone volume and leaves the device alone.
+TEST_F(MovaniSoundPage, SlidersSetTheSpeakerDeviceAndTheMixer) {
+  ASSERT_EQ(control().waveOutRing().open, 1);
+  EXPECT_EQ(DeviceVolume(), 0x80008000u) << "the start-up level 50";
+  EXPECT_EQ(platform::testing::MixerControlValues(1), std::vector<DWORD>{32768});
+  Drag(kIdSpeakerSlider, 400);
+  EXPECT_EQ(control().view().volume.load(), 100);
+  EXPECT_EQ(DeviceVolume(), 0xFFFFFFFFu);
+  Drag(kIdMicrophoneSlider, -400);
+  EXPECT_EQ(control().view().microphoneLevel.load(), 0);
+  EXPECT_EQ(platform::testing::MixerControlValues(1), std::vector<DWORD>{0});
+  EXPECT_EQ(DeviceVolume(), 0xFFFFFFFFu) << "the microphone level reached the speaker";
+  Drag(kIdSpeakerSlider, -400);
+  EXPECT_EQ(DeviceVolume(), 0u);
+
+  // A recording destination without a microphone: only the first microphone line is set.
+  platform::testing::SetMixerLayout(platform::testing::MixerLayout::kWaveInWithoutMicrophone);
+  Drag(kIdMicrophoneSlider, 400);
+  EXPECT_EQ(platform::testing::MixerControlValues(20), std::vector<DWORD>{0xFFFF});
+  EXPECT_EQ(platform::testing::MixerControlValues(21), (std::vector<DWORD>{0xFFFF, 0xFFFF}));
+  Drag(kIdMicrophoneSlider, -400);
+  EXPECT_EQ(platform::testing::MixerControlValues(20), std::vector<DWORD>{0});
+  EXPECT_EQ(platform::testing::MixerControlValues(21), (std::vector<DWORD>{0xFFFF, 0xFFFF}));
+  // No mixer: the level is stored, nothing else happens.
+  platform::testing::SetMixerLayout(platform::testing::MixerLayout::kNone);
+  Drag(kIdMicrophoneSlider, 400);
+  EXPECT_EQ(control().view().microphoneLevel.load(), 100);
+  EXPECT_EQ(DeviceVolume(), 0u);
+}
+
+TEST_F(MovaniSoundPage, MuteButtonSilencesTheRing) {
+  EXPECT_EQ(control().waveOutRing().muted.load(), 0);
+  Click(kIdMuteButton);
+  EXPECT_EQ(control().waveOutRing().muted.load(), 1);
+  Click(kIdMuteButton);
+  EXPECT_EQ(control().waveOutRing().muted.load(), 0);
 }
 
 }  // namespace

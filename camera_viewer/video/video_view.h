@@ -74,6 +74,10 @@ class VideoRecordingWriter {
   // index flag. Called on the session thread with VideoView::recordingLock held; the result is
   // not examined. `sample` is valid for the call only.
   virtual void WriteVideoSample(int32_t index, std::span<const uint8_t> sample, bool key_frame) = 0;
+  // Appends one block of 16-bit mono PCM at 8000 Hz to the sound stream, creating the stream at
+  // the first block. Called on the session thread with VideoView::recordingLock held; `pcm` is
+  // valid for the call only.
+  virtual void WriteSoundBlock(std::span<const uint8_t> pcm) = 0;
 };
 
 // The full-screen renderer as the presenter sees it (the DirectDraw renderer implements it).

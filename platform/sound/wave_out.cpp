@@ -1,30 +1,117 @@
+// Wave-out devices: the header queue, its timing on the platform clock, the volume, and the
+// player thread that marks headers done and hands played blocks to the backend.
+
 #include "platform/sound/wave_out.h"
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/internal/wave_out_backend.h"
+#include "platform/sound/sound_testing.h"
+#include "platform/window/clock.h"
+
+using platform::internal::WaveOutBackend;
 
 struct HWAVEOUT__ {
   std::mutex lock;
-  DWORD bytes_per_second = 0;
-  DWORD volume = 0xFFFFFFFF;
-  // Queued headers in playing order; the clock time at which the last one ends.
-  std::deque<WAVEHDR*> queue;
-  std::chrono::steady_clock::time_point queue_end{};
-  std::deque<std::chrono::steady_clock::time_point> ends;
+  WAVEFORMATEX format{};
+  std::unique_ptr<WaveOutBackend> backend;  // calls serialised by `lock`
+  DWORD volume = 0xFFFFFFFF;                // guarded by `lock`
+  struct Entry {
+    WAVEHDR* header;
+    uint64_t endMicroseconds;  // on the platform clock
+  };
+  std::deque<Entry> queue;            // guarded by `lock`, in playing order
+  uint64_t queueEndMicroseconds = 0;  // guarded by `lock`
+  std::vector<uint8_t> scratch;       // guarded by `lock`: a block after the volume
+  std::condition_variable queueChanged;
+  bool closing = false;  // guarded by `lock`
+  std::thread player;
 };
 
 namespace {
 
-// Marks the headers whose playing time has passed as done. Called with the device's lock.
+std::atomic<bool> g_refuse_devices{false};
+// Devices opened in this process, for the WAV files' names.
+std::atomic<int> g_wav_devices{0};
+
+// Header flags are read by the control's thread while the player thread marks headers done.
+DWORD LoadFlags(WAVEHDR* header) {
+  return std::atomic_ref<DWORD>(header->dwFlags).load(std::memory_order_acquire);
+}
+void StoreFlags(WAVEHDR* header, DWORD flags) {
+  std::atomic_ref<DWORD>(header->dwFlags).store(flags, std::memory_order_release);
+}
+
+uint64_t NowMicroseconds() { return static_cast<uint64_t>(GetTickCount64()) * 1000; }
+
+// waveOutSetVolume acts on the samples: each channel's level v (left in the low word, right in
+// the high word; mono takes the low word) scales by v / 65536, truncated toward zero, except
+// 0xFFFF, which leaves the samples as they are.
+void ApplyVolume(const WAVEFORMATEX& format, DWORD volume, const uint8_t* in, size_t bytes,
+                 std::vector<uint8_t>* out) {
+  out->assign(in, in + bytes);
+  const int64_t levels[2] = {volume & 0xFFFF, volume >> 16};
+  const int channels = format.nChannels;
+  if (levels[0] == 0xFFFF && (channels == 1 || levels[1] == 0xFFFF)) return;
+  uint8_t* data = out->data();
+  if (format.wBitsPerSample == 16) {
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+      const int64_t level = levels[(i / 2) % channels];
+      if (level == 0xFFFF) continue;
+      const auto sample = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
+      const auto scaled = static_cast<int16_t>(sample * level / 65536);
+      data[i] = static_cast<uint8_t>(scaled & 0xFF);
+      data[i + 1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
+    }
+  } else {
+    for (size_t i = 0; i < bytes; ++i) {
+      const int64_t level = levels[i % channels];
+      if (level == 0xFFFF) continue;
+      data[i] = static_cast<uint8_t>((data[i] - 128) * level / 65536 + 128);
+    }
+  }
+}
+
+// Marks the headers whose playing time has passed as done and hands them to the backend.
+// Called with the device's lock.
 void Advance(HWAVEOUT device) {
-  auto now = std::chrono::steady_clock::now();
-  while (!device->queue.empty() && device->ends.front() <= now) {
-    WAVEHDR* header = device->queue.front();
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  const uint64_t now = NowMicroseconds();
+  while (!device->queue.empty() && device->queue.front().endMicroseconds <= now) {
+    WAVEHDR* header = device->queue.front().header;
     device->queue.pop_front();
-    device->ends.pop_front();
+    ApplyVolume(device->format, device->volume, reinterpret_cast<const uint8_t*>(header->lpData),
+                header->dwBufferLength, &device->scratch);
+    device->backend->Played(device->scratch);
+    StoreFlags(header, (LoadFlags(header) & ~WHDR_INQUEUE) | WHDR_DONE);
+  }
+}
+
+// The player: wakes when a queued header's time may have come (every 20 ms of real time at
+// most, or when a manual clock is advanced) and when the queue changes.
+void PlayerLoop(HWAVEOUT device) {
+  std::unique_lock<std::mutex> hold(device->lock);
+  while (!device->closing) {
+    Advance(device);
+    if (device->queue.empty()) {
+      device->queueChanged.wait(hold, [&] { return device->closing || !device->queue.empty(); });
+      continue;
+    }
+    const uint64_t now = NowMicroseconds();
+    const uint64_t end = device->queue.front().endMicroseconds;
+    const uint64_t wait_ms = end > now ? (end - now + 999) / 1000 : 0;
+    hold.unlock();
+    Sleep(static_cast<DWORD>(std::min<uint64_t>(wait_ms, 20)));
+    hold.lock();
   }
 }
 
@@ -37,7 +124,49 @@ bool ValidFormat(const WAVEFORMATEX& format) {
   return format.nBlockAlign == align && format.nAvgBytesPerSec == format.nSamplesPerSec * align;
 }
 
+// PATH for the first device, PATH with "-N" before the extension for the Nth.
+std::string NumberedPath(const std::string& path, int number) {
+  if (number <= 1) return path;
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const std::string suffix = "-" + std::to_string(number);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
 }  // namespace
+
+namespace platform::internal {
+
+std::unique_ptr<WaveOutBackend> OpenWaveOutBackend(const WAVEFORMATEX& format, MMRESULT* error) {
+  *error = MMSYSERR_NOERROR;
+  if (g_refuse_devices.load()) {
+    *error = MMSYSERR_NODRIVER;
+    return nullptr;
+  }
+  const char* file = std::getenv("PLATFORM_WAVE_OUT_FILE");
+  if (file != nullptr && file[0] != '\0') {
+    const std::string path = NumberedPath(file, ++g_wav_devices);
+    std::unique_ptr<WaveOutBackend> backend = OpenWavFileBackend(path, format);
+    if (backend == nullptr) {
+      std::fprintf(stderr, "wave-out: cannot create %s\n", path.c_str());
+      *error = MMSYSERR_ERROR;
+    }
+    return backend;
+  }
+  if (std::unique_ptr<WaveOutBackend> sdl = OpenSdlBackend(format)) return sdl;
+  return OpenNullBackend();
+}
+
+}  // namespace platform::internal
+
+namespace platform::testing {
+
+void RefuseWaveOutDevices(bool refuse) { g_refuse_devices.store(refuse); }
+
+void RestartWaveOutFileNumbering() { g_wav_devices.store(0); }
+
+}  // namespace platform::testing
 
 MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* format,
                      DWORD_PTR callback, DWORD_PTR /*instance*/, DWORD flags) {
@@ -46,9 +175,14 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* form
   if (device_id != WAVE_MAPPER && device_id != 0) return MMSYSERR_BADDEVICEID;
   if (callback != 0 || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
   if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
+  MMRESULT error = MMSYSERR_NOERROR;
+  std::unique_ptr<WaveOutBackend> backend = platform::internal::OpenWaveOutBackend(*format, &error);
+  if (backend == nullptr) return error != MMSYSERR_NOERROR ? error : MMSYSERR_ERROR;
   auto* opened = new (std::nothrow) HWAVEOUT__;
-  if (opened == nullptr) return MMSYSERR_ERROR;
-  opened->bytes_per_second = format->nAvgBytesPerSec;
+  if (opened == nullptr) return MMSYSERR_NOMEM;
+  opened->format = *format;
+  opened->backend = std::move(backend);
+  opened->player = std::thread(PlayerLoop, opened);
   *device = opened;
   return MMSYSERR_NOERROR;
 }
@@ -59,7 +193,7 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT size) {
     return MMSYSERR_INVALPARAM;
   }
   std::lock_guard<std::mutex> hold(device->lock);
-  header->dwFlags |= WHDR_PREPARED;
+  StoreFlags(header, LoadFlags(header) | WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
@@ -68,8 +202,9 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT size) {
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> hold(device->lock);
   Advance(device);
-  if ((header->dwFlags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
-  header->dwFlags &= ~WHDR_PREPARED;
+  const DWORD flags = LoadFlags(header);
+  if ((flags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
+  StoreFlags(header, flags & ~WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
@@ -78,27 +213,32 @@ MMRESULT waveOutWrite(HWAVEOUT device, LPWAVEHDR header, UINT size) {
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::mutex> hold(device->lock);
   Advance(device);
-  if ((header->dwFlags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
-  if ((header->dwFlags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
-  auto now = std::chrono::steady_clock::now();
-  auto start = device->queue.empty() ? now : device->queue_end;
-  auto duration = std::chrono::microseconds(static_cast<int64_t>(header->dwBufferLength) * 1000000 /
-                                            device->bytes_per_second);
-  device->queue_end = start + duration;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  device->queue.push_back(header);
-  device->ends.push_back(device->queue_end);
+  const DWORD flags = LoadFlags(header);
+  if ((flags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
+  if ((flags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
+  const uint64_t now = NowMicroseconds();
+  const uint64_t start = device->queue.empty() ? now : device->queueEndMicroseconds;
+  device->queueEndMicroseconds = start + static_cast<uint64_t>(header->dwBufferLength) * 1000000 /
+                                             device->format.nAvgBytesPerSec;
+  StoreFlags(header, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
+  device->queue.push_back({header, device->queueEndMicroseconds});
+  ApplyVolume(device->format, device->volume, reinterpret_cast<const uint8_t*>(header->lpData),
+              header->dwBufferLength, &device->scratch);
+  device->backend->Queued(device->scratch);
+  device->queueChanged.notify_all();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutReset(HWAVEOUT device) {
   if (device == nullptr) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> hold(device->lock);
-  for (WAVEHDR* header : device->queue) {
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  Advance(device);
+  for (const HWAVEOUT__::Entry& entry : device->queue) {
+    StoreFlags(entry.header, (LoadFlags(entry.header) & ~WHDR_INQUEUE) | WHDR_DONE);
   }
   device->queue.clear();
-  device->ends.clear();
+  device->backend->Reset();
+  device->queueChanged.notify_all();
   return MMSYSERR_NOERROR;
 }
 
@@ -123,7 +263,10 @@ MMRESULT waveOutClose(HWAVEOUT device) {
     std::lock_guard<std::mutex> hold(device->lock);
     Advance(device);
     if (!device->queue.empty()) return WAVERR_STILLPLAYING;
+    device->closing = true;
   }
+  device->queueChanged.notify_all();
+  device->player.join();
   delete device;
   return MMSYSERR_NOERROR;
 }

@@ -1,8 +1,13 @@
 #pragma once
-// Wave-out: a PCM output device that plays queued blocks in order. This build has one
-// device, the null device: it plays nothing but keeps real time, so a block written to it
-// is marked done once its playing time (bytes / average bytes per second) has passed after
-// the blocks queued before it. Done flags are brought up to date by every call on the device.
+// Wave-out: a PCM output device that plays queued blocks in order. What it plays through is
+// chosen at the open: a WAV file when PLATFORM_WAVE_OUT_FILE names one (the first device of a
+// process writes that path, the Nth the path with "-N" before its extension: exactly the
+// samples played, after the volume, in playing order; nothing for underruns or for blocks that
+// waveOutReset took back); else SDL2 audio when an output device opens; else the null device,
+// which plays nothing. On each of them a block written to the device is done once its playing
+// time (bytes / average bytes per second) has passed on the platform clock after the blocks
+// queued before it, so a manual clock drives playing in tests. The device's player thread
+// marks headers done; header flags are stored and read atomically.
 //
 // Threads: a device may be used from any thread; calls on one device are serialised.
 
@@ -19,6 +24,9 @@ inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;
 inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
@@ -56,7 +64,8 @@ using LPWAVEHDR = WAVEHDR*;
 
 // Opens the device for 8- or 16-bit PCM, 1 or 2 channels, 1000..192000 Hz, with the block
 // alignment and byte rate consistent with them; WAVERR_BADFORMAT otherwise. Only
-// CALLBACK_NULL is supported (MMSYSERR_INVALPARAM otherwise).
+// CALLBACK_NULL is supported (MMSYSERR_INVALPARAM otherwise). MMSYSERR_ERROR when the WAV file
+// cannot be created; MMSYSERR_NODRIVER while a test refuses devices (sound_testing.h).
 MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* format,
                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT size);
@@ -66,7 +75,10 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT size);
 MMRESULT waveOutWrite(HWAVEOUT device, LPWAVEHDR header, UINT size);
 // Ends playing: every queued header is marked done and leaves the queue.
 MMRESULT waveOutReset(HWAVEOUT device);
-// Left channel in the low 16 bits, right in the high 16 bits.
+// Left channel in the low 16 bits, right in the high 16 bits; a mono device takes the low word.
+// Acts on the samples of blocks queued (SDL2) or played (WAV file) from then on: a level of
+// 0xFFFF leaves them as they are, any other level v scales them by v / 65536, truncated toward
+// zero.
 MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume);
 MMRESULT waveOutGetVolume(HWAVEOUT device, DWORD* volume);
 // WAVERR_STILLPLAYING while headers are queued.

@@ -56,6 +56,7 @@ class RecordingWriter : public VideoRecordingWriter {
   void WriteVideoSample(int32_t index, std::span<const uint8_t> sample, bool key_frame) override {
     samples.push_back({index, Bytes(sample.begin(), sample.end()), key_frame});
   }
+  void WriteSoundBlock(std::span<const uint8_t> /*pcm*/) override {}
   std::vector<Sample> samples;
 };
 
