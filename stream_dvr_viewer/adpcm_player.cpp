@@ -78,6 +78,12 @@ int CAdpcmPlayer::Close() {
   return 1;
 }
 
+int CAdpcmPlayer::QueuedHeaders() {
+  int queued = 0;
+  for (WAVEHDR& header : m_headers) queued += IsQueued(header) ? 1 : 0;
+  return queued;
+}
+
 size_t CAdpcmPlayer::Decode(const int32_t step_indexes[2], const int32_t predictors[2],
                             size_t data_bytes) {
   if (m_opened == 0) return 0;

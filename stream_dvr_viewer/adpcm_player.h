@@ -45,6 +45,8 @@ class CAdpcmPlayer {
   const int16_t* Output() const { return m_output.data(); }
 
   bool HasDevice() const { return m_device != nullptr; }
+  // How many of the four headers the device still holds.
+  int QueuedHeaders();
 
  private:
   const std::array<int, 2> m_channelTable;

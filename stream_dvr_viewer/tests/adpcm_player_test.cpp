@@ -81,10 +81,16 @@ class AdpcmPlayerTest : public testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
-  // Lets the played blocks finish on the manual clock; waits for the device's thread.
-  static void PlayOut() {
+  // Lets the played blocks finish on the manual clock; waits (bounded) for the device's thread.
+  static void PlayOut(std::initializer_list<CAdpcmPlayer*> players) {
     platform::AdvanceClock(60'000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 500; ++i) {
+      int queued = 0;
+      for (CAdpcmPlayer* player : players) queued += player->QueuedHeaders();
+      if (queued == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "blocks still queued";
   }
 
   std::string folder_;
@@ -105,13 +111,13 @@ TEST_F(AdpcmPlayerTest, BurstDropsWhatWouldOverwriteAQueuedHeaderAndResumes) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ADPCM player: sound outruns playing, frames dropped\n");
-    PlayOut();
+    PlayOut({&player});
     for (uint8_t seed = 6; seed < 9; ++seed) {
       const auto frame = Frame(1024, seed);
       PlayAdpcmFrame(player, frame.data(), static_cast<int32_t>(frame.size()));
       Append(expected, Expected(frame));
     }
-    PlayOut();
+    PlayOut({&player});
   }
   EXPECT_EQ(ReadWavSamples(wav_), expected);
 }
@@ -131,9 +137,9 @@ TEST_F(AdpcmPlayerTest, TwoPlayersEachCycleTheirOwnHeaders) {
       PlayAdpcmFrame(second, b.data(), static_cast<int32_t>(b.size()));
       Append(first_expected, Expected(a));
       Append(second_expected, Expected(b));
-      if (seed % 3 == 2) PlayOut();
+      if (seed % 3 == 2) PlayOut({&first, &second});
     }
-    PlayOut();
+    PlayOut({&first, &second});
   }
   EXPECT_EQ(ReadWavSamples(wav_), first_expected);
   EXPECT_EQ(ReadWavSamples(folder_ + "/played-2.wav"), second_expected);
@@ -176,7 +182,7 @@ TEST_F(AdpcmPlayerTest, HostileFramesPlayOnlyWhatTheyCarry) {
         EXPECT_EQ(samples.size(), c.samples);
         Append(expected, samples);
       }
-      PlayOut();
+      PlayOut({&player});
     }
   }
   EXPECT_EQ(ReadWavSamples(wav_), expected);
