@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,26 @@ TEST(DrelinCommands, EveryMethodAndCameraReachesTheDvrByteExact) {
             "6b77656c3200"
             "010005000100" +
                 std::string(76, '0') + "64756c703200");
+  EXPECT_EQ(dvr.Count("\"stray\""), 0);
+}
+
+// A DVR that resets the command connection: the next command fails quietly (no SIGPIPE ends
+// the container), the one after shows the box; the stream stays up.
+TEST(DrelinCommands, AResetCommandConnectionFailsHarmlesslyThenShowsTheBox) {
+  Scratch scratch;
+  DvrSimulator dvr(scratch.folder() + "/dvr", {"2=mpeg4:352x288"});
+  ASSERT_FALSE(dvr.address().empty());
+  const std::string script = "size 320 240\ncall DoSetServerIP " + dvr.address() +
+                             "\ncall DoSetCameraID 2\ncall DoConnect\nwait 2500\ncall DoPTZUp\n"
+                             "wait 2500\ncall DoPTZDown\ncall DoPTZLeft\npictures\n";
+  auto run = std::async(std::launch::async, [&] { return RunDrelin(scratch, script); });
+  ASSERT_TRUE(dvr.WaitFor(CommandHex(2, 0x0001), 20s));
+  dvr.Fault("command-reset");
+  const std::string output = run.get();
+  EXPECT_EQ(Occurrences(output, kNotConnected), 1) << output;
+  EXPECT_NE(output.find("{\"call\":\"DoPTZLeft\""), std::string::npos) << output;
+  EXPECT_EQ(output.find("{\"pictures\":0}"), std::string::npos) << output;
+  EXPECT_EQ(LoggedCommands(dvr), std::vector<std::string>{CommandHex(2, 0x0001)});
   EXPECT_EQ(dvr.Count("\"stray\""), 0);
 }
 
