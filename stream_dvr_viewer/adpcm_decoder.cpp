@@ -36,30 +36,46 @@ int32_t DecodeADPCMC(int32_t code, AdpcmState* state) {
 
 namespace {
 
-inline int16_t Step(int32_t code, AdpcmState& state) {
-  return static_cast<int16_t>(DecodeADPCMC(code, &state));
+// DecodeADPCMC for a code from a nibble (always 0 to 15) and a state whose step index is
+// already 0 to 88: the same arithmetic without the checks. The step is positive, so the
+// truncating division by 8 is a shift.
+inline int16_t Step(uint32_t code, AdpcmState& state) {
+  const int32_t step = kAdpcmStepTable[static_cast<size_t>(state.step_index)];
+  state.step_index = std::clamp(state.step_index + kAdpcmIndexTable[code], 0, kAdpcmMaxStepIndex);
+  const int32_t diff = (step * static_cast<int32_t>(2 * (code & 7) + 1)) >> 3;
+  state.predictor =
+      std::clamp((code & 8) == 0 ? state.predictor + diff : state.predictor - diff, -32768, 32767);
+  return static_cast<int16_t>(state.predictor);
 }
 
 }  // namespace
 
 size_t DecodeAdpcmGroups(const uint8_t* data, size_t bytes, int channels,
                          std::array<AdpcmState, 2>& states, int16_t* out) {
+  for (AdpcmState& state : states) {
+    state.step_index = std::clamp(state.step_index, 0, kAdpcmMaxStepIndex);
+  }
   int16_t* next = out;
   if (channels == 2) {
+    AdpcmState left = states[0];
+    AdpcmState right = states[1];
     for (size_t offset = 0; offset + 8 <= bytes; offset += 8) {
       const uint8_t* group = data + offset;
       for (size_t i = 0; i < 4; ++i) {
-        *next++ = Step(group[i] & 0x0F, states[0]);
-        *next++ = Step(group[i + 4] & 0x0F, states[1]);
-        *next++ = Step(group[i] >> 4, states[0]);
-        *next++ = Step(group[i + 4] >> 4, states[1]);
+        *next++ = Step(group[i] & 0x0Fu, left);
+        *next++ = Step(group[i + 4] & 0x0Fu, right);
+        *next++ = Step(group[i] >> 4u, left);
+        *next++ = Step(group[i + 4] >> 4u, right);
       }
     }
+    states = {left, right};
   } else {
+    AdpcmState state = states[1];  // a local the compiler keeps in registers
     for (size_t i = 0; i < bytes; ++i) {
-      *next++ = Step(data[i] & 0x0F, states[1]);
-      *next++ = Step(data[i] >> 4, states[1]);
+      *next++ = Step(data[i] & 0x0Fu, state);
+      *next++ = Step(data[i] >> 4u, state);
     }
+    states[1] = state;
   }
   return static_cast<size_t>(next - out);
 }
