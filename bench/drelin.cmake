@@ -12,3 +12,14 @@ if(TARGET controlhost AND TARGET Drelin)
     USES_TERMINAL
     COMMENT "Drelin against ffmpeg: CPU per presented picture")
 endif()
+
+# The ADPCM player's decoding step against libavcodec's adpcm_ima_wav on the same ffmpeg-made
+# blocks: samples per second and the ratio. Not part of CTest; run
+# build/bench/drelin_adpcm_benchmark.
+if(TARGET drelin_core)
+  pkg_check_modules(BENCH_DRELIN_AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+  find_package(benchmark REQUIRED)
+  project_benchmark(drelin_adpcm_benchmark
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/drelin/adpcm_benchmark.cpp
+    DEPS drelin_core platform PkgConfig::BENCH_DRELIN_AVCODEC benchmark::benchmark)
+endif()

@@ -11,6 +11,7 @@
 #include "platform/window/clock.h"
 #include "stream_dvr_viewer/drelin_ids.h"
 #include "stream_dvr_viewer/drelin_type_library.h"
+#include "stream_dvr_viewer/dvr_packets.h"
 #include "stream_dvr_viewer/dvr_socket.h"
 
 namespace {
@@ -80,6 +81,7 @@ CDrelinCtrl::CDrelinCtrl() {
 
 CDrelinCtrl::~CDrelinCtrl() {
   DoDisconnect();
+  m_commandSocket.Close();
   m_videoWnd.reset();
   // NOTE: only a start that succeeded is ended.
   if (m_socketsUsable) WSACleanup();
@@ -268,9 +270,13 @@ void CDrelinCtrl::DoSetAudio(LONG enable) {
   if (m_videoWnd != nullptr) m_videoWnd->SetAudioEnabled(enable);
 }
 
-void CDrelinCtrl::SendPTZCommand(uint16_t /*code*/) {
-  // Pan, tilt, zoom and focus commands go over a command connection this build does not open.
-  SetDispatchError(E_NOTIMPL, "pan, tilt, zoom and focus commands are not available");
+void CDrelinCtrl::SendPTZCommand(uint16_t code) {
+  if (!m_commandSocket.IsConnected()) {
+    MessageBox(m_hWnd, "Control socket isn't connected !!!", kMessageCaption, MB_OK);
+    return;
+  }
+  const auto packet = BuildCommandPacket(m_chid.load(), code);
+  m_commandSocket.Send(packet.data(), packet.size());
 }
 
 bool CDrelinCtrl::WaitBeforeConnect() {
@@ -378,6 +384,7 @@ void CDrelinCtrl::ConnectionThreadLoop() {
     if (m_streamSocket.IsConnected() &&
         static_cast<int32_t>(GetTickCount() - m_streamSocket.WatchdogTime()) > kWatchdogMs) {
       m_streamSocket.Close();
+      m_commandSocket.Close();
       ::InvalidateRect(status_window, nullptr, TRUE);
       SleepWhile(kSupervisorPass, m_supervisorRun);
     }
@@ -390,6 +397,10 @@ void CDrelinCtrl::ConnectionThreadLoop() {
       if (m_streamSocket.Connect(address.c_str(), port, &m_supervisorRun)) {
         m_streamSocket.SetWatchdogTime(GetTickCount());
         m_streamSocket.Start(&m_videoWnd->ring(), notice);
+        // A failed command connection leaves the stream up; commands then show their box.
+        if (m_commandSocket.Connect(address.c_str(), kCommandPort, &m_supervisorRun)) {
+          m_commandSocket.MarkConnected();
+        }
         SleepWhile(10ms, m_supervisorRun);
         m_videoWnd->StartDecodeThread();
       }

@@ -17,6 +17,7 @@
 #include "platform/afx/module.h"
 #include "platform/afx/ole_control.h"
 #include "platform/com/object_safety.h"
+#include "stream_dvr_viewer/command_socket.h"
 #include "stream_dvr_viewer/status_socket.h"
 #include "stream_dvr_viewer/status_text_wnd.h"
 #include "stream_dvr_viewer/stream_socket.h"
@@ -29,6 +30,7 @@ inline constexpr size_t kMaxServerAddressChars = 19;
 
 inline constexpr int kStatusPort = 40018;
 inline constexpr int kStreamBasePort = 40001;
+inline constexpr int kCommandPort = 40005;
 
 // Posted by a stream receiver that met packets of another format (wparam 1: the older one).
 inline constexpr UINT WM_DRELIN_STREAM_VERSION = WM_APP + 0x211;
@@ -134,6 +136,8 @@ class CDrelinCtrl : public COleControl {
   CStatusTextWnd m_statusWnd;
   CStatusSocket m_statusSocket;
   CStreamSocket m_streamSocket;
+  // Left open by DoDisconnect, so commands keep reaching the DVR; closed with the control.
+  CCommandSocket m_commandSocket;
   std::atomic<bool> m_supervisorRun{false};
   std::mutex m_addressMutex;
   std::string m_serverAddress;  // guarded by m_addressMutex

@@ -55,6 +55,7 @@ CVideoWnd::~CVideoWnd() {
   run_ = false;
   if (thread_.joinable()) thread_.join();
   renderer_.reset();
+  player_.reset();
   DestroyDecoder();
 }
 
@@ -69,11 +70,15 @@ void CVideoWnd::Init() {
   renderer_ = std::make_unique<CVideoRenderer>();
   renderer_->Init(m_hWnd, &options_);
   renderer_->Update(0, 0, nullptr);
+  player_ = std::make_unique<CAdpcmPlayer>();
+  player_->Open(0, 0, 0);  // mono, 8000 Hz, 1024-byte blocks
 }
 
 void CVideoWnd::StartDecodeThread() {
   if (run_) return;
   if (thread_.joinable()) thread_.join();
+  // The player is opened before the thread that plays into it starts.
+  if (player_ != nullptr) player_->Open(0, 0, 0);
   run_ = true;
   thread_ = std::thread([this] { DecodeThreadLoop(); });
 }
@@ -82,6 +87,10 @@ void CVideoWnd::Stop() {
   run_ = false;
   if (thread_.joinable()) thread_.join();
   ResetPicture();
+}
+
+void CVideoWnd::PlayAudioFrame(const uint8_t* frame, int32_t length) {
+  if (player_ != nullptr) PlayAdpcmFrame(*player_, frame, length);
 }
 
 void CVideoWnd::ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* height) {
@@ -193,8 +202,9 @@ void CVideoWnd::DecodeThreadLoop() {
             renderer_->SetSourceRect(0, 0, current_width_, current_height_);
           }
           DecodeAndShowFrame(read);
+        } else if (audio_enabled_.load() != 0) {
+          PlayAudioFrame(frame.data(), static_cast<int32_t>(frame.size()));
         }
-        // Sound frames are taken and discarded: sound playback is not part of this build.
         ring_.ready[read].store(0, std::memory_order_release);
         ring_.read_index.store((read + 1) % kRingSlots, std::memory_order_release);
       }

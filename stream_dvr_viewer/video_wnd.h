@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/window/cwnd.h"
+#include "stream_dvr_viewer/adpcm_player.h"
 #include "stream_dvr_viewer/frame_ring.h"
 #include "stream_dvr_viewer/video_renderer.h"
 
@@ -53,6 +54,11 @@ class CVideoWnd : public CWnd {
   // or above kMaxPictureSide.
   static void ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* height);
 
+  // Plays a sound frame: the ADPCM data after its 64-byte header (at most a block) from the
+  // states at bytes 56 to 63. Frames under 64 bytes are skipped.
+  void PlayAudioFrame(const uint8_t* frame, int32_t length);
+  CAdpcmPlayer* player() { return player_.get(); }
+
  protected:
   void OnPaint();
   DECLARE_MESSAGE_MAP()
@@ -67,6 +73,7 @@ class CVideoWnd : public CWnd {
 
   FrameRing ring_;
   std::unique_ptr<CVideoRenderer> renderer_;
+  std::unique_ptr<CAdpcmPlayer> player_;  // opened while the decode thread does not run
   std::atomic<int32_t> audio_enabled_{0};
   void* decoder_ = nullptr;       // the decode thread's while it runs
   std::vector<uint8_t> picture_;  // likewise; stride x height plus slack

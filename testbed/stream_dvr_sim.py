@@ -56,6 +56,7 @@ STREAM_FAULTS = {
 }
 OTHER_FAULTS = {
     "stall": "no more frames (connections stay open)",
+    "command-reset": "the command connections are reset",
     "resume": "frames again after a stall",
     "drop": "the stream connections are closed at once",
     "accept-off": "new connections are no longer accepted",
@@ -222,6 +223,7 @@ class Simulator:
         self.lock = threading.Lock()
         self.pending_faults = {}  # channel -> list of one-shot faults
         self.stream_connections = {}  # channel -> list of sockets
+        self.command_connections = []
         self.channels = {}
 
     def fault(self, name):
@@ -239,6 +241,9 @@ class Simulator:
                 self.accepting = True
             elif name == "large-frames":
                 self.large_frames = True
+            elif name == "command-reset":
+                for s in self.command_connections:
+                    close_abortively(s)
             elif name == "drop":
                 for sockets in self.stream_connections.values():
                     for s in sockets:
@@ -317,18 +322,26 @@ class Simulator:
 
     def handle_commands(self, connection):
         connection.settimeout(0.2)
+        with self.lock:
+            self.command_connections.append(connection)
         buffered = b""
-        while self.running:
-            try:
-                chunk = connection.recv(4096)
-            except socket.timeout:
-                continue
-            if not chunk:
-                return
-            buffered += chunk
-            while len(buffered) >= 56:
-                command, buffered = buffered[:56], buffered[56:]
-                self.log.write(event="command", hex=command.hex())
+        try:
+            while self.running:
+                try:
+                    chunk = connection.recv(4096)
+                except socket.timeout:
+                    continue
+                if not chunk:
+                    return
+                buffered += chunk
+                while len(buffered) >= 56:
+                    command, buffered = buffered[:56], buffered[56:]
+                    self.log.write(event="command", hex=command.hex())
+        finally:
+            with self.lock:
+                self.command_connections.remove(connection)
+            if buffered:
+                self.log.write(event="stray", port=COMMAND_PORT, hex=buffered.hex())
 
     def handle_stream(self, number):
         def handler(connection):

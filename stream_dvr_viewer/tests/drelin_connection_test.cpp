@@ -119,6 +119,10 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
   EXPECT_EQ(closed_output.find("{\"pictures\":0}"), std::string::npos) << closed_output;
   const TextBox over_picture = WhiteText(ReadPng(dir + "/closed.png"));
   EXPECT_EQ(over_picture.width, closed_text.width) << "\"Connecting Closed.\" over the picture";
+  // The simulator logs the reset when its next send fails, which may come after the exit.
+  for (int i = 0; i < 60 && playing.Count("\"port\": 40004") < 2; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(playing.Count("\"port\": 40004"), 2) << "accepted and reset on 40001 + 3";
 
   const std::string small_output = small_page.get();
