@@ -11,3 +11,9 @@ if(TARGET kavrin_protocol AND TARGET kavrin_decoder)
     DEPS kavrin_decoder
     CORPUS ${KAVRIN_FUZZ_DIR}/corpus/decoder_fuzzer)
 endif()
+if(TARGET kavrin_protocol AND TARGET kavrin_sound)
+  project_fuzzer(kavrin_audio_fuzzer
+    SOURCES ${KAVRIN_FUZZ_DIR}/audio_fuzzer.cpp
+    DEPS kavrin_protocol kavrin_sound
+    CORPUS ${KAVRIN_FUZZ_DIR}/corpus/audio_fuzzer)
+endif()

@@ -12,6 +12,12 @@ the top left) vertically flipped, so that a viewer that draws the first coded ro
 bottom shows them upright; no B-frames; the stream is split at VOP start codes with the VOL
 before the first frame.
 
+With --audio-port, a second listener speaks the audio port: the same login (or "1103" alone
+for --audio-login busy), then after "0110"+digit raw GSM 06.10 in 65-byte blocks (ffmpeg's
+libgsm_ms encoding of a tone sweep, looped) at 1625 bytes per second in random chunks of 1 to
+2048 bytes; every byte the client sends after the request is its upload, stored per session
+as a WAVE file (format tag 0x0031) in --upload-dir.
+
 Commands on standard input, one a line: hold, resume, serve N, stall, unstall, drop,
 close-mid-reply, oversized, garbage, leading-junk, trailing, delay-verdict MS, size WxH,
 not-reading, reading, quit.
@@ -23,6 +29,7 @@ import os
 import random
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,6 +80,47 @@ def split_frames(stream):
     return frames
 
 
+GSM_BLOCK = 65
+GSM_BYTES_PER_SECOND = 1625
+
+
+def make_sound(directory, seconds=4):
+    """GSM 06.10 blocks (WAVE format 0x0031 framing) of a tone sweep, made by ffmpeg."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, f"sweep-{seconds}s.wav")
+    if not os.path.exists(path):
+        temporary = path + f".{os.getpid()}.wav"
+        subprocess.run(
+            ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+             "-i", f"aevalsrc=0.5*sin(2*PI*(150+300*t)*t):s=8000:d={seconds}", "-ac", "1",
+             "-c:a", "libgsm_ms", "-f", "wav", temporary], check=True)
+        os.replace(temporary, path)
+    with open(path, "rb") as f:
+        return path, wave_data(f.read())
+
+
+def wave_data(data):
+    """The "data" chunk of a RIFF WAVE file."""
+    at = 12
+    while at + 8 <= len(data):
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if data[at:at + 4] == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b""
+
+
+def gsm_wave(blocks):
+    """A WAVE file (format 0x0031, 8000 Hz mono) around whole 65-byte blocks."""
+    blocks = blocks[:len(blocks) - len(blocks) % GSM_BLOCK]
+    fmt = struct.pack("<HHIIHHHH", 0x0031, 1, 8000, GSM_BYTES_PER_SECOND, GSM_BLOCK, 0, 2, 320)
+    fact = struct.pack("<I", len(blocks) // GSM_BLOCK * 320)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"fact" +
+            struct.pack("<I", len(fact)) + fact + b"data" + struct.pack("<I", len(blocks)) +
+            blocks + (b"\0" if len(blocks) & 1 else b""))
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def login_answer(user_id, password, challenge):
     """The 20-byte answer to a challenge C[0..123] from the credential block."""
     block = bytearray(user_id.encode()[:12].ljust(12, b"\x00") +
@@ -106,6 +154,8 @@ class Simulator:
         self.last_served = {}  # camera digit -> time of the last picture
         self.connections = []
         self.stop = threading.Event()
+        self.audio_sessions = 0
+        self.sound = None
 
     def emit(self, **fields):
         with self.out_lock:
@@ -165,8 +215,12 @@ class Simulator:
             data += piece
         return data
 
-    def login(self, conn):
-        mode = self.args.login
+    def login(self, conn, mode=None):
+        mode = mode or self.args.login
+        if mode == "busy":
+            self.send_chunked(conn, b"1103")
+            self.emit(event="login", mode=mode, result="busy")
+            return False
         if mode == "silent":
             self.emit(event="login", mode=mode)
             while not self.stop.is_set():
@@ -292,6 +346,89 @@ class Simulator:
                   bytes=len(frame), fault=fault)
         return not closing
 
+    # --- the audio port ---
+
+    def serve_audio(self, conn, peer):
+        with self.lock:
+            self.connections.append(conn)
+            self.audio_sessions += 1
+            session = self.audio_sessions
+        self.emit(event="audio-connect", peer=f"{peer[0]}:{peer[1]}", session=session)
+        upload = bytearray()
+        streaming = threading.Event()
+        try:
+            if self.login(conn, self.args.audio_login or self.args.login):
+                self.audio_requests(conn, upload, streaming)
+        except OSError as error:
+            self.emit(event="connection-error", error=str(error))
+        finally:
+            streaming.clear()
+            with self.lock:
+                if conn in self.connections:
+                    self.connections.remove(conn)
+            try:
+                conn.close()
+            except OSError:
+                pass
+            path = None
+            if self.args.upload_dir and upload:
+                os.makedirs(self.args.upload_dir, exist_ok=True)
+                path = os.path.join(self.args.upload_dir, f"upload-{session}.wav")
+                with open(path, "wb") as f:
+                    f.write(gsm_wave(bytes(upload)))
+            self.emit(event="audio-disconnect", session=session, upload_bytes=len(upload),
+                      path=path)
+
+    def audio_requests(self, conn, upload, streaming):
+        pending = b""
+        while not self.stop.is_set():
+            with self.lock:
+                reading = self.reading
+            if not reading:
+                time.sleep(0.05)
+                continue
+            conn.settimeout(0.2)
+            try:
+                piece = conn.recv(4096)
+            except socket.timeout:
+                continue
+            if not piece:
+                return
+            if streaming.is_set():
+                upload += piece
+                continue
+            pending += piece
+            if len(pending) >= 9 and pending.startswith(b"0110"):
+                digit = chr(pending[4])
+                upload += pending[9:]
+                streaming.set()
+                self.emit(event="audio-request", channel=digit)
+                threading.Thread(target=self.send_sound, args=(conn, streaming),
+                                 daemon=True).start()
+            elif len(pending) >= 9 or not b"0110".startswith(pending[:4]):
+                self.emit(event="bad-request", bytes=len(pending))
+                pending = b""
+
+    def send_sound(self, conn, streaming):
+        """The sweep, looped, at 1625 bytes per second in random chunks."""
+        sound = self.sound
+        start = time.monotonic()
+        sent = 0
+        while streaming.is_set() and not self.stop.is_set():
+            with self.lock:
+                piece = self.random.randint(1, 2048)
+            due = start + (sent + piece) / GSM_BYTES_PER_SECOND
+            delay = due - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            at = sent % len(sound)
+            data = (sound[at:] + sound)[:piece]
+            try:
+                conn.sendall(data)
+            except OSError:
+                return
+            sent += piece
+
     # --- commands ---
 
     def command(self, line):
@@ -342,6 +479,18 @@ class Simulator:
                 break
 
 
+def accept_loop(sim, listener, serve):
+    while not sim.stop.is_set():
+        try:
+            conn, peer = listener.accept()
+        except socket.timeout:
+            continue
+        except OSError:
+            break
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=serve, args=(conn, peer), daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -358,6 +507,11 @@ def main():
     parser.add_argument("--hold", action="store_true", help="answer 0000 until told otherwise")
     parser.add_argument("--delay-verdict", type=int, default=0, help="milliseconds")
     parser.add_argument("--seed", type=int)
+    parser.add_argument("--audio-port", type=int, help="also listen for sound (0: any port)")
+    parser.add_argument("--audio-login",
+                        choices=["accept", "challenge", "refuse", "junk", "silent", "busy"],
+                        help="the audio port's login (default: --login)")
+    parser.add_argument("--upload-dir", help="where each audio session's upload is stored")
     args = parser.parse_args()
 
     sim = Simulator(args)
@@ -370,19 +524,25 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sim.stop.set())
     signal.signal(signal.SIGINT, lambda *_: sim.stop.set())
     sim.emit(event="clip", path=path, frames=len(sim.clips[args.size][1]), seed=sim.seed)
+    audio_listener = None
+    if args.audio_port is not None:
+        sound_path, sim.sound = make_sound(args.clip_dir)
+        audio_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        audio_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        audio_listener.bind((args.address, args.audio_port))
+        audio_listener.listen(16)
+        audio_listener.settimeout(0.2)
+        sim.emit(event="audio", port=audio_listener.getsockname()[1], path=sound_path,
+                 bytes=len(sim.sound))
+        threading.Thread(target=accept_loop, args=(sim, audio_listener, sim.serve_audio),
+                         daemon=True).start()
     with sim.out_lock:
         print(f"READY {args.address}:{listener.getsockname()[1]}", flush=True)
     threading.Thread(target=sim.read_commands, daemon=True).start()
-    while not sim.stop.is_set():
-        try:
-            conn, peer = listener.accept()
-        except socket.timeout:
-            continue
-        except OSError:
-            break
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=sim.serve, args=(conn, peer), daemon=True).start()
+    accept_loop(sim, listener, sim.serve)
     listener.close()
+    if audio_listener is not None:
+        audio_listener.close()
     with sim.lock:
         for conn in list(sim.connections):
             try:

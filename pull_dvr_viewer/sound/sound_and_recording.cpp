@@ -1,11 +1,78 @@
 #include "pull_dvr_viewer/sound/sound_and_recording.h"
 
+#include <memory>
+#include <mutex>
+
+#include "pull_dvr_viewer/sound/gsm_converter.h"
+
 void InitRecorders() {}
 void ExitRecorders() {}
-bool OpenGsmDecoder() { return false; }
-bool OpenGsmEncoder() { return false; }
-void CloseGsmDecoder() {}
-void CloseGsmEncoder() {}
+namespace {
+
+using kavrin::GsmConverter;
+
+// One converter each way; each is used by one sound thread, the lock orders that thread
+// against module start and exit and a new stream's reset.
+struct SharedConverter {
+  std::mutex lock;
+  std::unique_ptr<GsmConverter> converter;
+};
+
+SharedConverter& Decoder() {
+  static SharedConverter decoder;
+  return decoder;
+}
+
+SharedConverter& Encoder() {
+  static SharedConverter encoder;
+  return encoder;
+}
+
+bool Open(SharedConverter& shared, GsmConverter::Direction direction) {
+  std::lock_guard lock(shared.lock);
+  shared.converter = std::make_unique<GsmConverter>(direction);
+  return shared.converter->IsOpen();
+}
+
+void Close(SharedConverter& shared) {
+  std::lock_guard lock(shared.lock);
+  shared.converter.reset();
+}
+
+bool Convert(SharedConverter& shared, const uint8_t* source, size_t length,
+             std::vector<uint8_t>* out) {
+  std::lock_guard lock(shared.lock);
+  if (!shared.converter) {
+    out->clear();
+    return false;
+  }
+  return shared.converter->Convert(source, length, out);
+}
+
+void Reset(SharedConverter& shared) {
+  std::lock_guard lock(shared.lock);
+  if (shared.converter) shared.converter->Reset();
+}
+
+}  // namespace
+
+bool OpenGsmDecoder() { return Open(Decoder(), GsmConverter::Direction::kGsmToPcm); }
+bool OpenGsmEncoder() { return Open(Encoder(), GsmConverter::Direction::kPcmToGsm); }
+void CloseGsmDecoder() { Close(Decoder()); }
+void CloseGsmEncoder() { Close(Encoder()); }
+
+bool ConvertGsmToPcm(const uint8_t* source, size_t length, std::vector<uint8_t>* out) {
+  return Convert(Decoder(), source, length, out);
+}
+
+bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>* out) {
+  return Convert(Encoder(), source, length, out);
+}
+
+void ResetGsmConverters() {
+  Reset(Decoder());
+  Reset(Encoder());
+}
 
 int StartChannelRecording(const std::string& /*path*/, int /*camera*/, int /*width*/,
                           int /*height*/, double /*frames_per_second*/, int /*quality*/) {

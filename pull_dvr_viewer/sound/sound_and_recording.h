@@ -1,18 +1,29 @@
 #pragma once
-// The control's sound and recording services, in their smallest form: this build carries
-// no sound and records nothing. Each call keeps its place in the control's flow so that the
-// full services slot in without changing the callers.
+// The control's sound and recording services. The GSM 6.10 converters work; the recorder
+// is still in its smallest form and records nothing. Each call keeps its place in the
+// control's flow so that the full services slot in without changing the callers.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The recorder table (module start and exit): nothing to set up.
 void InitRecorders();
 void ExitRecorders();
-// The GSM 6.10 converters: none is opened; FALSE.
+// The process-wide GSM 6.10 converters (sound/gsm_converter.h), opened at module start and
+// closed at exit: the decoder for playback, the encoder for capture. Open* returns whether
+// the converter works; a closed or failed converter converts nothing (false, *out empty).
 bool OpenGsmDecoder();
 bool OpenGsmEncoder();
 void CloseGsmDecoder();
 void CloseGsmEncoder();
+// One buffer through the decoder (GSM 6.10 blocks to 16-bit PCM) or the encoder (the other
+// way); bytes short of a whole block wait for the next buffer of the same stream.
+bool ConvertGsmToPcm(const uint8_t* source, size_t length, std::vector<uint8_t>* out);
+bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>* out);
+// A new sound stream each way: the kept bytes and the codecs' history are forgotten.
+void ResetGsmConverters();
 // A recording of a channel's pictures: none starts (0 is "not recording").
 int StartChannelRecording(const std::string& path, int camera, int width, int height,
                           double frames_per_second, int quality);

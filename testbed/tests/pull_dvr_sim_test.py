@@ -90,6 +90,69 @@ class PullDvrSim(unittest.TestCase):
             process.terminate()
             process.wait(5)
 
+    def start_with_audio(self, audio_login, upload_dir):
+        process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(TESTBED, "pull_dvr_sim.py"), "--port", "0",
+             "--clip-dir", CLIP_DIR, "--login", "accept", "--audio-port", "0",
+             "--audio-login", audio_login, "--upload-dir", upload_dir],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        audio = None
+        for _ in range(5):
+            line = process.stdout.readline()
+            if line.startswith("READY"):
+                break
+            event = json.loads(line)
+            if event.get("event") == "audio":
+                audio = event
+        self.assertIsNotNone(audio)
+        return process, audio
+
+    def wait_event(self, process, name):
+        for line in process.stdout:
+            if line.startswith("{") and json.loads(line).get("event") == name:
+                return json.loads(line)
+        self.fail("no %s event" % name)
+
+    def test_audio_port_streams_the_sweep_and_stores_the_upload(self):
+        with tempfile.TemporaryDirectory() as upload_dir:
+            process, audio = self.start_with_audio("accept", upload_dir)
+            try:
+                with open(audio["path"], "rb") as f:
+                    sound = pull_dvr_sim.wave_data(f.read())
+                self.assertEqual(len(sound) % 65, 0)
+                conn = socket.create_connection(("127.0.0.1", audio["port"]), timeout=10)
+                self.assertEqual(receive_exactly(conn, 4), b"0200")
+                upload = sound[:650]
+                conn.sendall(b"01100\r\n\r\n" + upload[:100])
+                conn.sendall(upload[100:])
+                # Half a second of sound: the sweep from its start.
+                self.assertEqual(receive_exactly(conn, 800), sound[:800])
+                conn.close()
+                done = self.wait_event(process, "audio-disconnect")
+                self.assertEqual(done["upload_bytes"], 650)
+                decoded = subprocess.run(
+                    ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-c:a",
+                     "libgsm_ms", "-i", done["path"], "-f", "s16le", "-"],
+                    check=True, capture_output=True).stdout
+                self.assertEqual(len(decoded), 10 * 320 * 2)
+                with open(done["path"], "rb") as f:
+                    self.assertEqual(pull_dvr_sim.wave_data(f.read()), upload)
+            finally:
+                process.terminate()
+                process.wait(5)
+
+    def test_audio_port_busy(self):
+        with tempfile.TemporaryDirectory() as upload_dir:
+            process, audio = self.start_with_audio("busy", upload_dir)
+            try:
+                conn = socket.create_connection(("127.0.0.1", audio["port"]), timeout=10)
+                self.assertEqual(receive_exactly(conn, 4), b"1103")
+                self.assertEqual(conn.recv(16), b"")
+                conn.close()
+            finally:
+                process.terminate()
+                process.wait(5)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

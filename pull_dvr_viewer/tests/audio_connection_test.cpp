@@ -1,0 +1,127 @@
+// CAudioConnection against a peer on loopback: the login with a challenge answered, sound
+// handed to the sink as it arrives, the busy code, and a peer that goes away.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pull_dvr_viewer/net/audio_connection.h"
+
+namespace {
+
+using kavrin::CAudioConnection;
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// A listening socket on a free loopback port.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int Accept() { return accept(fd_, nullptr, nullptr); }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+void SendAll(int fd, const Bytes& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// What the sink was handed, joined.
+struct Sink {
+  std::mutex lock;
+  Bytes received;
+  CAudioConnection::SoundSink callback() {
+    return [this](std::span<const uint8_t> chunk) {
+      std::lock_guard guard(lock);
+      received.insert(received.end(), chunk.begin(), chunk.end());
+    };
+  }
+  // Waits (bounded) until `count` bytes arrived.
+  Bytes WaitFor(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard guard(lock);
+        if (received.size() >= count) return received;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    std::lock_guard guard(lock);
+    return received;
+  }
+};
+
+TEST(AudioConnection, ChallengeAnsweredThenSoundToTheSink) {
+  Listener listener;
+  Sink sink;
+  CAudioConnection connection(3, "admin", "1234", sink.callback());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", listener.port(), AF_INET, SOCK_STREAM));
+  const int peer = listener.Accept();
+  ASSERT_TRUE(connection.StartReceiveThread());
+  Bytes challenge = B("0301");
+  for (int k = 0; k < 126; ++k) challenge.push_back(static_cast<uint8_t>(k * 5));
+  SendAll(peer, challenge);
+  Bytes answer(24);
+  ASSERT_EQ(recv(peer, answer.data(), answer.size(), MSG_WAITALL), 24);
+  const auto expected = kavrin::MakeLoginAnswer(
+      kavrin::MakeCredentialBlock("admin", "1234"),
+      std::span<const uint8_t>(challenge).subspan<4, kavrin::kChallengeBytesUsed>());
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 4), B("0001"));
+  EXPECT_EQ(Bytes(answer.begin() + 4, answer.end()), Bytes(expected.begin(), expected.end()));
+  SendAll(peer, B("0200"));
+  ASSERT_EQ(connection.WaitReply(5s), CAudioConnection::Wait::kSignalled);
+  EXPECT_EQ(connection.GetState(), kavrin::kStateLoggedIn);
+  Bytes sound(6500);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(0x80 | (i * 7));
+  SendAll(peer, sound);
+  EXPECT_EQ(sink.WaitFor(sound.size()), sound);
+  // The peer goes: the owner is woken and sees the connection lost.
+  close(peer);
+  ASSERT_EQ(connection.WaitReply(5s), CAudioConnection::Wait::kSignalled);
+  EXPECT_TRUE(connection.IsDisconnected());
+  connection.Close();
+}
+
+TEST(AudioConnection, BusyCodeWakesTheOwnerAndNothingIsQueued) {
+  Listener listener;
+  Sink sink;
+  CAudioConnection connection(0, "admin", "1234", sink.callback());
+  ASSERT_TRUE(connection.Connect("127.0.0.1", listener.port(), AF_INET, SOCK_STREAM));
+  const int peer = listener.Accept();
+  ASSERT_TRUE(connection.StartReceiveThread());
+  SendAll(peer, B("1103"));
+  ASSERT_EQ(connection.WaitReply(5s), CAudioConnection::Wait::kSignalled);
+  EXPECT_EQ(connection.GetState(), kavrin::kStateBusy);
+  SendAll(peer, Bytes(100, 0x90));
+  // Nothing comes of later bytes; the wait ends at its bound.
+  EXPECT_EQ(connection.WaitReply(100ms), CAudioConnection::Wait::kTimedOut);
+  EXPECT_TRUE(sink.WaitFor(0).empty());
+  connection.Close();
+  close(peer);
+}
+
+}  // namespace
