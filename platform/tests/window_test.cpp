@@ -618,4 +618,42 @@ TEST(WindowComposition, VisibleChildrenAreDrawnOverTheirParent) {
   DestroyWindow(parent);
 }
 
+TEST(WindowComposition, AParentPaintsOverItsDescendantsUntilTheyDrawAgain) {
+  // Windows that paint nothing, like a control whose picture comes from a thread's held DC.
+  static const bool bare = [] {
+    WNDCLASS window_class{};
+    window_class.lpfnWndProc = DefWindowProc;
+    window_class.lpszClassName = "BareWindow";
+    return RegisterClass(&window_class) != 0;
+  }();
+  ASSERT_TRUE(bare);
+  const auto make_bare = [](HWND parent, RECT rect) {
+    return CreateWindowEx(0, "BareWindow", "", WS_CHILD | WS_VISIBLE, rect.left, rect.top,
+                          rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, nullptr,
+                          nullptr);
+  };
+  HWND parent = MakeWindow(nullptr, WS_VISIBLE, {0, 0, 40, 30});  // white, no WS_CLIPCHILDREN
+  HWND control = make_bare(parent, {0, 0, 40, 30});
+  HWND view = make_bare(control, {10, 10, 30, 20});
+  HDC held = GetDC(view);
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  RECT all{0, 0, 20, 10};
+  const auto at = [parent](int x, int y) {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(platform::ComposeWindow(parent, &pixels, &width, &height));
+    return pixels[static_cast<size_t>(y) * width + x];
+  };
+  FillRect(held, &all, blue);
+  Pump();  // the parent's painting covers the picture drawn before it
+  EXPECT_EQ(at(15, 15), 0xFFFFFFu);
+  FillRect(held, &all, blue);  // the view draws again: it shows, its parent still does not
+  EXPECT_EQ(at(15, 15), 0x0000FFu);
+  EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+  DeleteObject(blue);
+  ReleaseDC(view, held);
+  DestroyWindow(parent);
+}
+
 }  // namespace

@@ -113,15 +113,17 @@ HBRUSH ClassBrush(const Window& window) {
   return brush;
 }
 
+// A window its parent painted over shows the parent's pixels, not its own, until it draws into
+// itself again; its own children may have drawn since, and show.
 void ComposeInto(Window& window, int origin_x, int origin_y, const RECT& clip,
-                 std::vector<uint32_t>& pixels, int width, int height) {
+                 std::vector<uint32_t>& pixels, int width, int height, bool covered = false) {
   Surface& surface = *window.surface;
   RECT area{origin_x, origin_y, origin_x + surface.width, origin_y + surface.height};
   RECT visible{};
   const RECT bounds{0, 0, width, height};
   IntersectRect(&visible, &area, &clip);
   IntersectRect(&visible, &visible, &bounds);
-  if (!IsRectEmpty(&visible)) {
+  if (!IsRectEmpty(&visible) && !covered) {
     std::lock_guard lock(surface.mutex);
     for (int y = visible.top; y < visible.bottom; ++y) {
       const uint32_t* row = surface.Row(y - origin_y) + (visible.left - origin_x);
@@ -132,15 +134,14 @@ void ComposeInto(Window& window, int origin_x, int origin_y, const RECT& clip,
   for (auto child = window.children.rbegin(); child != window.children.rend(); ++child) {
     Window* found = FindWindowLocked(*child);
     if (found == nullptr || (found->style & WS_VISIBLE) == 0 || IsRectEmpty(&visible)) continue;
-    if (found->surface->covered_by_parent) continue;
     ComposeInto(*found, origin_x + found->rect.left, origin_y + found->rect.top, visible, pixels,
-                width, height);
+                width, height, found->surface->covered_by_parent);
   }
 }
 
-// A parent without WS_CLIPCHILDREN paints over its visible children where they overlap its
-// update area: those children show the parent's pixels until they draw into themselves again,
-// and they are invalidated there, as the system includes them in the parent's update.
+// A parent without WS_CLIPCHILDREN paints over its visible descendants where they overlap its
+// update area: each of them shows the parent's pixels until it draws into itself again, and is
+// invalidated there, as the system includes them all in the parent's update.
 void CoverChildrenLocked(Window& parent, const RECT& update, bool erase) {
   for (HWND handle : parent.children) {
     Window* child = FindWindowLocked(handle);
@@ -153,6 +154,7 @@ void CoverChildrenLocked(Window& parent, const RECT& update, bool erase) {
     child->has_update = true;
     if (erase) child->erase = true;
     if (ThreadQueue* queue = FindQueueLocked(child->thread_id)) queue->wake.notify_all();
+    CoverChildrenLocked(*child, overlap, erase);
   }
 }
 
