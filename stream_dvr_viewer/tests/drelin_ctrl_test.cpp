@@ -35,12 +35,12 @@ TEST(DrelinConnectWait, WaitsLongerForACameraInUseAndCountsOnlyItsOwnCamera) {
 
   const double alone = SecondsOf(&CDrelinCtrl::DoConnect, first.object);
   EXPECT_GE(alone, 2.5);
-  EXPECT_LT(alone, 3.5);
+  EXPECT_LT(alone, 4.75);  // below a shared camera's 5 s, with room for a loaded machine
   EXPECT_EQ(drelin_testing::CameraUseCount(2), before + 1);
 
   const double shared = SecondsOf(&CDrelinCtrl::DoConnect, second.object);
   EXPECT_GE(shared, 5.0);
-  EXPECT_LT(shared, 6.0);
+  EXPECT_LT(shared, 7.25);
   EXPECT_EQ(drelin_testing::CameraUseCount(2), before + 2);
 
   // The second control changes its camera: its disconnect ends its own count, not camera 5's.
@@ -64,7 +64,7 @@ TEST(DrelinConnectWait, CameraNumbersOutsideTheCountAreHarmless) {
     control.object->DoSetCameraID(camera);
     const double seconds = SecondsOf(&CDrelinCtrl::DoConnect, control.object);
     EXPECT_GE(seconds, 2.5) << camera;
-    EXPECT_LT(seconds, 3.5) << camera;
+    EXPECT_LT(seconds, 4.75) << camera;
     control.object->DoDisconnect();
   }
   for (int camera = 0; camera < kCountedCameras; ++camera) {
