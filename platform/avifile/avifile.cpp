@@ -74,7 +74,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 void PutFourcc(std::vector<uint8_t>& out, const char* code) {
-  out.insert(out.end(), code, code + 4);
+  // NOTE: byte by byte, because g++ 12's sanitizer builds warn wrongly about a ranged insert
+  // into an empty vector (-Wstringop-overflow).
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(code[i]));
 }
 
 bool WriteAll(int fd, const void* data, size_t size, uint64_t offset) {
