@@ -17,10 +17,14 @@
 
 #include "platform/avifile/avifile.h"
 #include "platform/avifile/avifile_testing.h"
+#include "platform/tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::Le32;
+using test_files::ReadFile;
+using test_files::TempFolder;
 
 std::string Capture(const std::string& command) {
   std::string output;
@@ -33,35 +37,9 @@ std::string Capture(const std::string& command) {
   return output;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
-}
-
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-         (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/avifile-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // 120 JPEG pictures of 64 x 48 from ffmpeg's test pattern, made once per run.
 const std::vector<std::vector<uint8_t>>& JpegPictures() {
-  static const TempFolder folder;
+  static const TempFolder folder("avifile-test");
   static const std::vector<std::vector<uint8_t>> pictures = [] {
     std::vector<std::vector<uint8_t>> made;
     const std::string pattern = (folder.path() / "p%03d.jpg").string();
@@ -136,7 +114,7 @@ TEST_P(AviWriter, ReferenceReaderSeesWhatWasWritten) {
   const auto& pictures = JpegPictures();
   ASSERT_EQ(pictures.size(), 120u);
   ASSERT_FALSE(pictures[0].empty());
-  TempFolder folder;
+  TempFolder folder("avifile-test");
   const std::string path = (folder.path() / "out.avi").string();
   AviTestSetSizeLimit(c.limit);
   AviTestFailWrite(c.fail_write);
@@ -259,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AviWriter, testing::ValuesIn(kCases),
                          });
 
 TEST(AviWriterCalls, RefusesWhatTheFormatCannotHold) {
-  TempFolder folder;
+  TempFolder folder("avifile-test");
   const std::string path = (folder.path() / "calls.avi").string();
   PAVIFILE file = nullptr;
   EXPECT_EQ(AVIFileOpen(&file, path.c_str(), OF_WRITE, nullptr), AVIERR_BADPARAM);

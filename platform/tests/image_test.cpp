@@ -15,37 +15,14 @@
 #include <string>
 
 #include "platform/com/hresult.h"
+#include "platform/tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/image-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_files::Capture;
+using test_files::ReadFile;
+using test_files::TempFolder;
 
 constexpr int kWidth = 322;  // 966 bytes a row: two bytes of padding
 constexpr int kHeight = 242;
@@ -66,7 +43,7 @@ void Expected(int x, int y, uint8_t bgr[3]) {
 
 TEST(ImageSave, BottomUpPictureWithPaddedRowsReadsBackUpright) {
   for (const int height : {kHeight, -kHeight}) {  // bottom-up, then top-down
-    TempFolder folder;
+    TempFolder folder("image-test");
     CImage image;
     ASSERT_TRUE(image.Create(kWidth, height, 24));
     auto* top = static_cast<uint8_t*>(image.GetBits());
@@ -111,7 +88,7 @@ TEST(ImageSave, BottomUpPictureWithPaddedRowsReadsBackUpright) {
 }
 
 TEST(ImageSave, FailureLeavesNoFileAndKeepsAnExistingOne) {
-  TempFolder folder;
+  TempFolder folder("image-test");
   CImage image;
   const std::string existing = (folder.path() / "keep.jpg").string();
   std::ofstream(existing) << "old";

@@ -14,46 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
-}
-
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-         (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/avi-recording-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_files::Capture;
+using test_files::Le32;
+using test_files::ReadFile;
+using test_files::TempFolder;
 
 struct AccessUnit {
   std::string bytes;  // start codes included; an IDR unit carries its SPS and PPS
@@ -93,7 +62,7 @@ RecordingSources H264Sources() {
 // The first sample kept is the first key sample; sound before it stays out, the rest of the
 // sound is the blocks as given, and both streams end within half a second of each other.
 TEST(AviRecording, PieceStartsAtAKeySampleWithItsSound) {
-  TempFolder folder;
+  TempFolder folder("avi-recording-test");
   const std::string clip = (folder.path() / "clip.mkv").string();
   const std::string wav = (folder.path() / "sound.raw").string();
   Capture(
@@ -167,7 +136,7 @@ TEST(AviRecording, MeasuredRateIsFormedWithoutOverflow) {
 // 300 pictures over 11 seconds: 272727 at byte 132. A piece without a kept picture is
 // deleted. The rewrite patches only a file that is an AVI file with a video stream first.
 TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
-  TempFolder folder;
+  TempFolder folder("avi-recording-test");
   const uint8_t sample[5] = {0, 0, 0, 1, 0x65};
   const std::string path = (folder.path() / "rate.avi").string();
   {
