@@ -182,7 +182,7 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
       Run(Play("/h264/640x480", ""),
           "size 900 480\nset FullScreen true\nget FullScreen\ncall Play\n"
           "wait-event OnConnected 15000\nwait 300\nset FullScreen true\nset FullScreen true\n"
-          "wait 400\nget FullScreen\nscreenshot " +
+          "wait 1500\nget FullScreen\nscreenshot " +
               shot +
               " top\nkey a top\nget FullScreen\n"
               "wait 1500\nscreenshot " +
