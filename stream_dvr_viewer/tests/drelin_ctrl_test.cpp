@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "platform/tests/registry_sandbox.h"
+#include "platform/window/clock.h"
 #include "stream_dvr_viewer/drelin_ctrl.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Control {
   Control()
@@ -19,10 +19,22 @@ struct Control {
   CDrelinCtrl* object;
 };
 
+// Runs the method on another thread while the platform clock is moved by hand in 100 ms
+// steps, and returns how far the clock had moved when the method returned (in seconds). The
+// wait can only end once the clock has moved far enough; a starved thread only makes it end
+// a few steps late, never early.
 double SecondsOf(void (CDrelinCtrl::*method)(), CDrelinCtrl* control) {
-  const auto start = Clock::now();
-  (control->*method)();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  platform::SetManualClock(true);
+  const DWORD start = GetTickCount();
+  auto done = std::async(std::launch::async, [&] { (control->*method)(); });
+  for (int step = 0; step < 200; ++step) {
+    if (done.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) break;
+    platform::AdvanceClock(100);
+  }
+  done.wait();
+  const DWORD elapsed = GetTickCount() - start;
+  platform::SetManualClock(false);
+  return elapsed / 1000.0;
 }
 
 TEST(DrelinConnectWait, WaitsLongerForACameraInUseAndCountsOnlyItsOwnCamera) {
@@ -35,12 +47,12 @@ TEST(DrelinConnectWait, WaitsLongerForACameraInUseAndCountsOnlyItsOwnCamera) {
 
   const double alone = SecondsOf(&CDrelinCtrl::DoConnect, first.object);
   EXPECT_GE(alone, 2.5);
-  EXPECT_LT(alone, 4.75);  // below a shared camera's 5 s, with room for a loaded machine
+  EXPECT_LT(alone, 5.0);  // never a shared camera's wait
   EXPECT_EQ(drelin_testing::CameraUseCount(2), before + 1);
 
   const double shared = SecondsOf(&CDrelinCtrl::DoConnect, second.object);
   EXPECT_GE(shared, 5.0);
-  EXPECT_LT(shared, 7.25);
+  EXPECT_LT(shared, 7.5);
   EXPECT_EQ(drelin_testing::CameraUseCount(2), before + 2);
 
   // The second control changes its camera: its disconnect ends its own count, not camera 5's.
@@ -64,7 +76,7 @@ TEST(DrelinConnectWait, CameraNumbersOutsideTheCountAreHarmless) {
     control.object->DoSetCameraID(camera);
     const double seconds = SecondsOf(&CDrelinCtrl::DoConnect, control.object);
     EXPECT_GE(seconds, 2.5) << camera;
-    EXPECT_LT(seconds, 4.75) << camera;
+    EXPECT_LT(seconds, 5.0) << camera;
     control.object->DoDisconnect();
   }
   for (int camera = 0; camera < kCountedCameras; ++camera) {
