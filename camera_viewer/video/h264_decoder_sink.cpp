@@ -173,14 +173,17 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
   }
 
   // Holding back after loss: every NAL unit is decoded, but after a loss no picture is shown
-  // until the next IDR picture has refreshed the decoder.
+  // until a whole IDR picture has refreshed the decoder. The loss word also covers packets
+  // lost inside the unit, so an IDR slice that carries it may have a gap: it does not end the
+  // wait.
   const bool idr = nal_type == kNalIdrSlice;
-  if (idr) {
+  const bool loss = fSource != nullptr && fSource->fPacketLossPreceded != 0;
+  if (idr && !loss) {
     // NOTE: a picture whose last slices were lost never ends inside the decoder, which then
     // refuses every later slice; the IDR picture that ends the wait starts it afresh.
     if (fWaitingForIdr) fDecoder.Reset();
     fWaitingForIdr = false;
-  } else if (fSource != nullptr && fSource->fPacketLossPreceded != 0) {
+  } else if (loss) {
     fWaitingForIdr = true;
   }
   const KitStatus status = Decode(length);

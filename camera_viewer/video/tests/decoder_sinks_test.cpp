@@ -125,6 +125,25 @@ TEST(H264DecoderSink, DamagedUnitsHoldPicturesBackUntilTheNextIdr) {
   }
 }
 
+// An IDR slice that arrives with the loss word may have lost a middle fragment: it does not
+// end the wait, and the pictures after it stay hidden until an IDR picture arrives whole.
+TEST(H264DecoderSink, AnIdrSliceWithTheLossWordDoesNotEndTheWait) {
+  SinkHarness harness;
+  std::vector<Unit> units = SizeChangeStream();
+  int idr_slices = 0;
+  for (Unit& unit : units) {
+    if (TypeOf(unit) == 5 && ++idr_slices == 2) {
+      // Bytes near its end damaged, as by a lost fragment: the decoder still makes a picture.
+      for (size_t i = unit.bytes.size() - 3; i < unit.bytes.size(); ++i) unit.bytes[i] ^= 0x55;
+      unit.loss = true;
+    }
+  }
+  auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  harness.Play(sink, std::move(units));
+  EXPECT_EQ(Presented(), 3);  // the first clip only: the second one's pictures wait
+  EXPECT_EQ(harness.lastWidth, 64);
+}
+
 struct ParameterSetCase {
   const char* name;
   // Rewrites the stream's first clip (SPS, PPS, SEI, IDR, P, P) as the camera sends it.

@@ -266,8 +266,8 @@ TEST(SinkSizeChange, LargerPicturesMidStreamAreShownWhole) {
 }
 
 // 5 % of the units of the first two groups of pictures are lost; the unit after each loss
-// is marked as the RTP source marks it. Nothing is shown from a loss to the next IDR picture,
-// and the clean last group comes out as ffmpeg decodes it.
+// is marked as the RTP source marks it. Nothing is shown from a loss to the next IDR picture
+// that arrives without the loss word, and the clean last group comes out as ffmpeg decodes it.
 TEST(SinkLoss, FivePercentLossHoldsPicturesBackUntilTheNextIdr) {
   const Clip clip = {"H264Lossy640x480", Codec::kH264, 640, 480, 30};
   Bytes reference;
@@ -284,7 +284,8 @@ TEST(SinkLoss, FivePercentLossHoldsPicturesBackUntilTheNextIdr) {
   std::printf("loss seed %u\n", seed);
   std::mt19937 random(seed);
   std::vector<bool> drop(all.size(), false);
-  for (size_t i = 1; i < clean_from; ++i) drop[i] = random() % 100 < 5;
+  // The unit before the third IDR picture stays, so that picture arrives without the loss word.
+  for (size_t i = 1; i + 1 < clean_from; ++i) drop[i] = random() % 100 < 5;
   // A lost slice there must be: if chance spared them all, the second P slice goes.
   bool slice_dropped = false;
   for (size_t i = 0; i < clean_from; ++i) slice_dropped |= drop[i] && TypeOf(all[i]) == 1;
@@ -313,8 +314,12 @@ TEST(SinkLoss, FivePercentLossHoldsPicturesBackUntilTheNextIdr) {
   bool holding = false;
   for (size_t i = 0; i < delivered.size(); ++i) {
     const uint8_t type = TypeOf(delivered[i]);
-    if (type == 5) holding = false;
-    if (delivered[i].loss && type != 5) holding = true;
+    // An IDR slice with the loss word may have a gap: only one without it ends the wait.
+    if (delivered[i].loss) {
+      holding = true;
+    } else if (type == 5) {
+      holding = false;
+    }
     if (holding) {
       EXPECT_EQ(presented_before[i + 1], presented_before[i]) << "unit " << i << " after a loss";
     }
