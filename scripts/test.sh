@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The live tests talk to real servers and simulators on a shared machine: one that fails is run
+# once more (its first failure stays in the log above the rerun).
+ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
