@@ -18,37 +18,47 @@ demo=build/demo
 mkdir -p "$demo/clips"
 export PLATFORM_REGISTRY_DIR="${PLATFORM_REGISTRY_DIR:-$PWD/build/demo-registry}"
 
-camera_pid=""
-stop_camera() {
-  if [ -n "$camera_pid" ] && kill -0 "$camera_pid" 2>/dev/null; then
-    kill -TERM "$camera_pid" 2>/dev/null || true
+# One peer (the test camera or a simulator) runs at a time; start_peer starts it in the
+# background with its standard output and error in files, and waits for its READY line.
+peer_pid=""
+peer_address=""
+stop_peer() {
+  if [ -n "$peer_pid" ] && kill -0 "$peer_pid" 2>/dev/null; then
+    kill -TERM "$peer_pid" 2>/dev/null || true
     for _ in $(seq 50); do
-      kill -0 "$camera_pid" 2>/dev/null || break
+      kill -0 "$peer_pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -KILL "$camera_pid" 2>/dev/null || true
-    wait "$camera_pid" 2>/dev/null || true
+    kill -KILL "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
   fi
+  peer_pid=""
 }
-trap stop_camera EXIT
+trap stop_peer EXIT
+# start_peer NAME OUT ERR TENTHS COMMAND...: waits up to TENTHS tenths of a second.
+start_peer() {
+  local name=$1 out=$2 err=$3 tenths=$4
+  shift 4
+  stop_peer
+  "$@" >"$out" 2>"$err" </dev/null &
+  peer_pid=$!
+  peer_address=""
+  for _ in $(seq "$tenths"); do
+    peer_address=$(sed -n 's/^READY //p' "$out")
+    [ -n "$peer_address" ] && return 0
+    kill -0 "$peer_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "demo: $name did not start; see $err" >&2
+  exit 1
+}
 
 # The clip is made before the camera starts, so the first DESCRIBE is answered at once.
 /usr/bin/python3 -c 'import sys; sys.path.insert(0, "testbed"); import clips
 clips.make_video(sys.argv[1], "h264", "640x480", 30)' "$demo/clips"
-/usr/bin/python3 testbed/rtsp_server.py --port 0 --clip-dir "$demo/clips" --clip-seconds 30 \
-  >"$demo/camera.out" 2>"$demo/camera.log" &
-camera_pid=$!
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n 's/^READY //p' "$demo/camera.out")
-  [ -n "$url" ] && break
-  kill -0 "$camera_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "demo: the test camera did not start; see $demo/camera.log" >&2
-  exit 1
-fi
+start_peer "the test camera" "$demo/camera.out" "$demo/camera.log" 100 \
+  /usr/bin/python3 testbed/rtsp_server.py --port 0 --clip-dir "$demo/clips" --clip-seconds 30
+url=$peer_address
 echo "test camera: $url/h264/640x480"
 
 build/bin/controlhost register build/lib/Lumivo.so
@@ -87,21 +97,10 @@ for file in "$demo"/Image_*.jpg; do echo "snapshot: $PWD/$file"; done
 for file in "$demo"/Video_*.avi; do echo "recording: $PWD/$file"; done
 
 # Drelin playing channel 0 of the stream DVR simulator on a free loopback address.
-stop_camera
-/usr/bin/python3 testbed/stream_dvr_sim.py --channel 0=libxvid:704x576 --clip-dir "$demo/clips" \
-  --clip-seconds 10 --log "$demo/dvr.log" >"$demo/dvr.out" 2>"$demo/dvr.err" &
-camera_pid=$!
-dvr=""
-for _ in $(seq 600); do
-  dvr=$(sed -n 's/^READY //p' "$demo/dvr.out")
-  [ -n "$dvr" ] && break
-  kill -0 "$camera_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$dvr" ]; then
-  echo "demo: the stream DVR simulator did not start; see $demo/dvr.err" >&2
-  exit 1
-fi
+start_peer "the stream DVR simulator" "$demo/dvr.out" "$demo/dvr.err" 600 \
+  /usr/bin/python3 testbed/stream_dvr_sim.py --channel 0=libxvid:704x576 --clip-dir "$demo/clips" \
+  --clip-seconds 10 --log "$demo/dvr.log"
+dvr=$peer_address
 echo "stream DVR: $dvr"
 build/bin/controlhost register build/lib/Drelin.so
 shot="$PWD/$demo/drelin.png"
@@ -120,30 +119,11 @@ quit
 SCRIPT
 echo "screenshot: $shot"
 # Kavrin: the pull DVR simulator on a free loopback port, and the control playing camera 0.
-stop_camera
 echo "--- Kavrin"
-dvr_pid=""
-stop_dvr() {
-  if [ -n "$dvr_pid" ] && kill -0 "$dvr_pid" 2>/dev/null; then
-    kill -TERM "$dvr_pid" 2>/dev/null || true
-    wait "$dvr_pid" 2>/dev/null || true
-  fi
-}
-trap 'stop_dvr; stop_camera' EXIT
-/usr/bin/python3 testbed/pull_dvr_sim.py --port 0 --clip-dir "$demo/clips" --login challenge \
-  --user admin --password 1234 >"$demo/pull_dvr.out" 2>"$demo/pull_dvr.log" </dev/null &
-dvr_pid=$!
-dvr=""
-for _ in $(seq 300); do
-  dvr=$(sed -n 's/^READY //p' "$demo/pull_dvr.out")
-  [ -n "$dvr" ] && break
-  kill -0 "$dvr_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$dvr" ]; then
-  echo "demo: the pull DVR simulator did not start; see $demo/pull_dvr.log" >&2
-  exit 1
-fi
+start_peer "the pull DVR simulator" "$demo/pull_dvr.out" "$demo/pull_dvr.log" 300 \
+  /usr/bin/python3 testbed/pull_dvr_sim.py --port 0 --clip-dir "$demo/clips" --login challenge \
+  --user admin --password 1234
+dvr=$peer_address
 echo "pull DVR: $dvr"
 build/bin/controlhost register build/lib/Kavrin.so
 kavrin_shot="$PWD/$demo/kavrin.png"

@@ -35,7 +35,8 @@ class SessionRun {
     context.transportMode = transport_mode;
     context.userName = user;
     context.password = password;
-    context.requestTimeoutMs = 5000;
+    // Generous: the camera may still be making a clip for its first DESCRIBE.
+    context.requestTimeoutMs = 15000;
     context.stopFlag.store(0);
     context.state.store(kSessionStarting);
     thread_ = std::thread(RtspSessionThread, &context, &observer_);
@@ -102,7 +103,7 @@ TEST_P(SessionTransportTest, PlaysOverItsTransportAndTearsDownInOrder) {
   testing::internal::CaptureStderr();
   run.Start(camera.port(), "/mpeg4/320x240/pcmu", c.tcp_mode, c.transport_mode);
   const bool frames = run.Await([&] { return run.context.statistics.framesReceived.load() > 3; },
-                                milliseconds(10000));
+                                milliseconds(20000));
   EXPECT_EQ(run.context.rtspClient.load() != nullptr, true);
   run.Stop();
   const std::string diagnostics = testing::internal::GetCapturedStderr();
@@ -143,7 +144,7 @@ TEST(SessionThread, KeepAliveGoesOutFromTheLoop) {
   SessionRun run;
   run.Start(camera.port(), "/h264/320x240", kTcpModeTcp, kTransportUdpOrTcp);
   ASSERT_TRUE(
-      run.Await([&] { return run.context.rtspClient.load() != nullptr; }, milliseconds(10000)));
+      run.Await([&] { return run.context.rtspClient.load() != nullptr; }, milliseconds(20000)));
   const int options_before = camera.Count("OPTIONS");
   EXPECT_TRUE(RequestKeepAlive(run.context));
   EXPECT_TRUE(camera.AwaitCount("OPTIONS", options_before + 1, milliseconds(3000)));

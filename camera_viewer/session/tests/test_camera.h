@@ -94,7 +94,9 @@ class TestProcess {
   int output_ = -1;
 };
 
-// The test camera with a clip folder and a request log of its own.
+// The test camera with a request log of its own. Its clips are kept in the build tree and
+// shared by every test (they are made once, written under a temporary name and renamed), so a
+// first DESCRIBE does not wait for ffmpeg on a busy machine.
 class TestCamera {
  public:
   // `extra` adds options such as "--user", "u", "--password", "p" or "--stall-after", "1".
@@ -103,12 +105,13 @@ class TestCamera {
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
     log_ = folder_ + "/requests.log";
+    const std::string clips = std::string(PROJECT_BINARY_DIR) + "/test-clips/session";
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      std::string(PROJECT_SOURCE_DIR) + "/testbed/rtsp_server.py",
                                      "--port",
                                      "0",
                                      "--clip-dir",
-                                     folder_,
+                                     clips,
                                      "--clip-seconds",
                                      "4",
                                      "--log",
