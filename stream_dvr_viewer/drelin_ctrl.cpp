@@ -9,6 +9,7 @@
 #include "platform/host_services/host_services.h"
 #include "platform/sockets/winsock.h"
 #include "platform/window/clock.h"
+#include "stream_dvr_viewer/about_dlg.h"
 #include "stream_dvr_viewer/drelin_ids.h"
 #include "stream_dvr_viewer/drelin_type_library.h"
 #include "stream_dvr_viewer/dvr_packets.h"
@@ -256,7 +257,8 @@ LRESULT CDrelinCtrl::OnStreamVersion(WPARAM older, LPARAM) {
 }
 
 void CDrelinCtrl::AboutBox() {
-  MessageBox(m_hWnd, "Drelin Control, Version 2.0", "About Drelin Control", MB_OK);
+  CAboutDlg about(this);
+  about.DoModal();
 }
 
 // --- Methods ---

@@ -248,3 +248,44 @@ TEST(DrelinStops, DisconnectAndDestructionAreBoundedAgainstAHangingDvr) {
 }
 
 }  // namespace
+
+// The about box is dialog 1, modal over the control, with its texts exactly and the control's
+// icon; OK ends it, and only then does the call return. No message box stands in for it.
+TEST(DrelinAbout, AModalDialogWithTheTextsAndTheIcon) {
+  Scratch scratch;
+  const std::string shot = scratch.folder() + "/about.png";
+  const std::string output =
+      RunDrelin(scratch,
+                "size 320 240\ncall AboutBox\ndialog-wait \"About Drelin Control\" 30000\n"
+                "screenshot " +
+                    shot + " top\ndialog-text 101\ndialog-press 1\nget chid\n");
+  const size_t opened = output.find(
+      R"({"dialog":{"event":"open","id":1,"caption":"About Drelin Control","modal":true,)");
+  ASSERT_NE(opened, std::string::npos) << output;
+  const std::string open_line = output.substr(opened, output.find('\n', opened) - opened);
+  EXPECT_NE(open_line.find(R"({"id":100,"class":"STATIC","text":"",)"), std::string::npos);
+  EXPECT_NE(open_line.find(R"({"id":101,"class":"STATIC","text":"Drelin Control, Version 2.0",)"),
+            std::string::npos)
+      << open_line;
+  EXPECT_NE(open_line.find(R"({"id":1,"class":"BUTTON","text":"OK",)"), std::string::npos);
+  EXPECT_NE(output.find(R"({"dialog-text":101,"text":"Drelin Control, Version 2.0"})"),
+            std::string::npos);
+  const size_t closed = output.find(
+      R"({"dialog":{"event":"close","id":1,"caption":"About Drelin Control","modal":true}})");
+  const size_t returned = output.find(R"({"call":"AboutBox")");
+  ASSERT_NE(closed, std::string::npos) << output;
+  EXPECT_GT(returned, closed) << output;
+  EXPECT_NE(output.find(R"({"get":"chid","value":999})"), std::string::npos) << output;
+  EXPECT_EQ(output.find("messagebox"), std::string::npos) << output;
+
+  // The icon's dark tile and the lens's blue are in the dialog's picture.
+  const Picture picture = ReadPng(shot);
+  int tile = 0;
+  int lens = 0;
+  for (const uint32_t pixel : picture.pixels) {
+    tile += (pixel & 0xFFFFFF) == 0x1E2D46;
+    lens += (pixel & 0xFFFFFF) == 0x5A8CDC;
+  }
+  EXPECT_GT(tile, 100);
+  EXPECT_GT(lens, 4);
+}
