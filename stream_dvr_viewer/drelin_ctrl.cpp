@@ -301,7 +301,10 @@ bool CDrelinCtrl::WaitBeforeConnect() {
       DispatchMessage(&message);
     }
     if (m_stopDuringConnect) break;
-    Sleep(5);
+    // Until the minimum wait is over only a message can change the outcome, so the thread
+    // sleeps until one comes; after it, the count of a camera in use is looked at every 5 ms.
+    const DWORD step = elapsed < kMinimumConnectWaitMs ? kMinimumConnectWaitMs - elapsed : 5;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, step, QS_ALLINPUT);
   }
   m_connecting = false;
   return !m_stopDuringConnect;
