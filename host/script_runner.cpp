@@ -99,7 +99,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"command", 1, 1, &ScriptRunner::CommandChild},
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
-    {"pictures", 0, 0, &ScriptRunner::Pictures},
+    {"pictures", 0, 2, &ScriptRunner::Pictures},
     {"dialog-wait", 2, 2, &ScriptRunner::DialogWait},
     {"dialog-press", 1, 1, &ScriptRunner::DialogPress},
     {"dialog-close", 0, 0, &ScriptRunner::DialogClose},
@@ -553,17 +553,35 @@ bool ScriptRunner::Answer(const std::vector<std::string>& args) {
   return true;
 }
 
-bool ScriptRunner::Pictures(const std::vector<std::string>& /*args*/) {
-  // The paints and pictures that are due are drawn first.
-  pump_(std::chrono::milliseconds(0));
+bool ScriptRunner::Pictures(const std::vector<std::string>& args) {
+  // `pictures AT_LEAST MS` waits up to MS for that many before it counts.
+  int wanted[2] = {0, 0};
+  if (args.size() == 1) {
+    Fail("pictures", args[0], E_INVALIDARG, "pictures: give AT_LEAST and MS, or neither");
+    return true;
+  }
+  if (args.size() == 2 && !Integers("pictures", args, wanted)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wanted[1]);
+  long count = 0;
+  for (;;) {
+    // The paints and pictures that are due are drawn first.
+    pump_(std::chrono::milliseconds(0));
+    count = CountPictures();
+    if (count >= wanted[0] || std::chrono::steady_clock::now() >= deadline) break;
+    Wait(std::chrono::milliseconds(50));
+  }
+  out_ << "{\"pictures\":" << count << "}" << std::endl;
+  return true;
+}
+
+long ScriptRunner::CountPictures() const {
   const HWND control = site_.window();
   long count = 0;
   for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
     if (entry.kind != platform::JournalKind::kBlit || entry.window == nullptr) continue;
     if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
   }
-  out_ << "{\"pictures\":" << count << "}" << std::endl;
-  return true;
+  return count;
 }
 
 HWND ScriptRunner::TopDialog(const char* command) {

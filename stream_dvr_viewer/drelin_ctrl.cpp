@@ -9,6 +9,7 @@
 #include "platform/host_services/host_services.h"
 #include "platform/sockets/winsock.h"
 #include "platform/window/clock.h"
+#include "stream_dvr_viewer/about_dlg.h"
 #include "stream_dvr_viewer/drelin_ids.h"
 #include "stream_dvr_viewer/drelin_type_library.h"
 #include "stream_dvr_viewer/dvr_packets.h"
@@ -256,7 +257,8 @@ LRESULT CDrelinCtrl::OnStreamVersion(WPARAM older, LPARAM) {
 }
 
 void CDrelinCtrl::AboutBox() {
-  MessageBox(m_hWnd, "Drelin Control, Version 2.0", "About Drelin Control", MB_OK);
+  CAboutDlg about(this);
+  about.DoModal();
 }
 
 // --- Methods ---
@@ -299,7 +301,10 @@ bool CDrelinCtrl::WaitBeforeConnect() {
       DispatchMessage(&message);
     }
     if (m_stopDuringConnect) break;
-    Sleep(5);
+    // Until the minimum wait is over only a message can change the outcome, so the thread
+    // sleeps until one comes; after it, the count of a camera in use is looked at every 5 ms.
+    const DWORD step = elapsed < kMinimumConnectWaitMs ? kMinimumConnectWaitMs - elapsed : 5;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, step, QS_ALLINPUT);
   }
   m_connecting = false;
   return !m_stopDuringConnect;

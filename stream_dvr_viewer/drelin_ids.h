@@ -30,8 +30,10 @@ inline constexpr char kDrelinPropPageProgId[] = "DRELIN.DrelinPropPage.2";
 inline constexpr UINT IDS_DRELIN = 1;      // the control's type name
 inline constexpr UINT IDS_DRELIN_PPG = 2;  // the page's type name
 inline constexpr UINT IDS_DRELIN_PPG_CAPTION = 200;
-// Bitmap resource of the toolbox picture; dialogs of the about box and the property page.
+// Bitmap resource of the toolbox picture; the control's icon; dialogs of the about box and the
+// property page.
 inline constexpr UINT IDB_DRELIN = 1;
+inline constexpr UINT IDI_DRELIN = 1;
 inline constexpr UINT IDD_ABOUTBOX_DRELIN = 1;
 inline constexpr UINT IDD_PROPPAGE_DRELIN = 200;
 

@@ -18,8 +18,10 @@ inline constexpr int kRingSlots = 30;
 inline constexpr size_t kSlotBytes = 320000;
 
 struct FrameRing {
+  // NOTE: the slots are not cleared: a slot is read only up to the length its writer set, and
+  // clearing 9.6 MB would touch every page of a ring that mostly holds small frames.
   FrameRing() {
-    for (auto& slot : buffer) slot = std::make_unique<uint8_t[]>(kSlotBytes);
+    for (auto& slot : buffer) slot = std::make_unique_for_overwrite<uint8_t[]>(kSlotBytes);
   }
 
   // Lengths 0, flags 0, indices 0; the buffers stay.

@@ -11,14 +11,12 @@
 
 namespace {
 
-// The decoder interface version the decode calls are written for (1.1.3).
-constexpr int kXvidVersion = XVID_MAKE_VERSION(1, 1, 3);
-// XVID_LOWDELAY and bit 31.
-constexpr int kDecodeFlags = static_cast<int>(0x80000001u);
-constexpr int kCspBgrFlipped = static_cast<int>(0x80000200u);  // XVID_CSP_BGR | XVID_CSP_VFLIP
+static_assert(kXvidVersion == XVID_MAKE_VERSION(1, 1, 3));
 constexpr auto kDecodePace = std::chrono::milliseconds(20);
 // Room past stride x height for writes a decoder makes beyond the last row's padding.
 constexpr size_t kPictureSlack = 4096;
+
+}  // namespace
 
 // Process-wide: the decoder library's global tables are written once per process.
 void InitXvidOnce() {
@@ -31,8 +29,6 @@ void InitXvidOnce() {
     xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
   });
 }
-
-}  // namespace
 
 bool IsVideoFrame(std::span<const uint8_t> frame) {
   return frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 &&
@@ -156,7 +152,7 @@ void CVideoWnd::DecodeFrame(const uint8_t* data, int32_t length) {
   if (decoder_ == nullptr || picture_.empty()) return;
   xvid_dec_frame_t frame{};
   frame.version = kXvidVersion;
-  frame.general = kDecodeFlags;
+  frame.general = kXvidDecodeFlags;
   frame.bitstream = const_cast<uint8_t*>(data);
   frame.length = length;
   frame.output.plane[0] = picture_.data();
@@ -164,7 +160,7 @@ void CVideoWnd::DecodeFrame(const uint8_t* data, int32_t length) {
     frame.output.csp = XVID_CSP_YUY2;
     frame.output.stride[0] = static_cast<int>(Yuy2Stride(current_width_));
   } else {
-    frame.output.csp = kCspBgrFlipped;
+    frame.output.csp = kXvidCspBgrFlipped;
     frame.output.stride[0] = static_cast<int>(Bgr24Stride(current_width_));
   }
   xvid_decore(decoder_, XVID_DEC_DECODE, &frame, nullptr);

@@ -25,6 +25,15 @@ inline constexpr int32_t kVideoFrameHeaderBytes = 32;
 inline constexpr int32_t kAudioFrameHeaderBytes = 64;
 // Picture sizes a probe may give: 1 to 4095 in each dimension (the packed size has 12 bits).
 inline constexpr int kMaxPictureSide = 4095;
+// The decoder's frame flags: low delay (bit 0) and bit 31, which the decoder reads as nothing.
+inline constexpr int kXvidDecodeFlags = static_cast<int>(0x80000001u);
+// The GDI path's colour space: BGR with the rows bottom-up (bit 31, the vertical flip).
+inline constexpr int kXvidCspBgrFlipped = static_cast<int>(0x80000200u);
+// The decoder interface version the decode calls are written for (1.1.3).
+inline constexpr int kXvidVersion = (1 << 16) | (1 << 8) | 3;
+
+// Initialises the decoder library's process-wide tables; only the first call does (any thread).
+void InitXvidOnce();
 
 // Whether a frame is video: 00 00 01, then a stream id with bit 4 clear and upper bits not 0xC.
 bool IsVideoFrame(std::span<const uint8_t> frame);

@@ -176,30 +176,55 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     }
   }
 
-  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels.
+  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels, into `out` (sized to
+  // the area; what it held is overwritten, not cleared first).
   // ITU-R BT.601 studio range, in 16.16 fixed point: R = 1.164 (Y - 16) + 1.596 (V - 128),
   // G = 1.164 (Y - 16) - 0.392 (U - 128) - 0.813 (V - 128), B = 1.164 (Y - 16) + 2.017 (U - 128).
-  std::vector<uint32_t> ConvertToRgb(const RECT& area) const {
+  // The chroma terms are worked out once per pair of pixels that share them.
+  void ConvertToRgb(const RECT& area, std::vector<uint32_t>* out) const {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
-    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 16, 0, 255)); };
+    out->resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
       const uint8_t* row = pixels_.data() + static_cast<size_t>(area.top + y) * pitch_;
-      uint32_t* to = out.data() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        const int column = area.left + x;
-        const int pair = (column / 2) * 4;
-        const int luma = (row[column * 2] - 16) * 76284;
-        const int u = row[pair + 1] - 128;
-        const int v = row[pair + 3] - 128;
-        const int r = luma + 104595 * v + 32768;
-        const int g = luma - 25690 * u - 53281 * v + 32768;
-        const int b = luma + 132186 * u + 32768;
-        to[x] = (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
+      uint32_t* to = out->data() + static_cast<size_t>(y) * width;
+      int column = area.left;
+      // A left edge inside a pair: its one pixel alone.
+      if (column % 2 != 0 && column < area.right) {
+        const uint8_t* pair = row + (column - 1) * 2;
+        *to++ = Bt601(pair[2], ChromaTerms(pair[1], pair[3]));
+        ++column;
+      }
+      for (; column + 1 < area.right; column += 2) {
+        const uint8_t* pair = row + column * 2;
+        const Chroma chroma = ChromaTerms(pair[1], pair[3]);
+        to[0] = Bt601(pair[0], chroma);
+        to[1] = Bt601(pair[2], chroma);
+        to += 2;
+      }
+      if (column < area.right) {
+        const uint8_t* pair = row + column * 2;
+        *to = Bt601(pair[0], ChromaTerms(pair[1], pair[3]));
       }
     }
-    return out;
+  }
+
+  // The chroma parts of R, G and B with the rounding half, in 16.16 fixed point.
+  struct Chroma {
+    int r, g, b;
+  };
+  static Chroma ChromaTerms(int u_byte, int v_byte) {
+    const int u = u_byte - 128;
+    const int v = v_byte - 128;
+    return {104595 * v + 32768, 32768 - 25690 * u - 53281 * v, 132186 * u + 32768};
+  }
+  static uint32_t Bt601(int luma_byte, const Chroma& chroma) {
+    const int luma = (luma_byte - 16) * 76284;
+    auto clamp = [](int value) {
+      value >>= 16;
+      return static_cast<uint32_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+    };
+    return (clamp(luma + chroma.r) << 16) | (clamp(luma + chroma.g) << 8) | clamp(luma + chroma.b);
   }
 
   const bool primary_;
@@ -236,7 +261,9 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
     OffsetRect(&target, -origin.x, -origin.y);
   }
   if (IsRectEmpty(&target)) return S_OK;
-  const std::vector<uint32_t> rgb = from->ConvertToRgb(area);
+  // One picture's buffer per drawing thread, kept between blits of the same size.
+  thread_local std::vector<uint32_t> rgb;
+  from->ConvertToRgb(area, &rgb);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = area.right - area.left;

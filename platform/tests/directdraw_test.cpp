@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +144,70 @@ TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
   video->Release();
   primary->Release();
   DestroyWindow(window);
+}
+
+// The plain rule for one YUY2 pixel: ITU-R BT.601 studio range in 16.16 fixed point, rounded.
+uint32_t PlainBt601(int y, int u, int v) {
+  auto channel = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 16, 0, 255)); };
+  const int luma = (y - 16) * 76284;
+  u -= 128;
+  v -= 128;
+  return channel(luma + 104595 * v + 32768) << 16 |
+         channel(luma - 25690 * u - 53281 * v + 32768) << 8 | channel(luma + 132186 * u + 32768);
+}
+
+// Random pictures blitted one to one, from source rectangles that start and end inside a pair
+// of pixels or on its edge: every pixel is the plain rule's.
+TEST(DirectDraw, BltConvertsEveryPixelByThePlainRule) {
+  constexpr int kWidth = 13;
+  constexpr int kHeight = 5;
+  Display display;
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, kWidth, kHeight);
+  ASSERT_NE(video, nullptr);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), S_OK);
+  clipper->Release();
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
+  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
+  for (int i = 0; i < desc.lPitch * kHeight; ++i) bytes[i] = static_cast<uint8_t>(random());
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  const RECT kSources[] = {{0, 0, kWidth, kHeight}, {1, 0, 12, 5}, {3, 1, 4, 4}, {2, 2, 9, 3}};
+  for (const RECT& source : kSources) {
+    const int width = source.right - source.left;
+    const int height = source.bottom - source.top;
+    HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
+    RECT screen{};
+    GetWindowRect(window, &screen);
+    RECT from = source;
+    ASSERT_EQ(primary->Blt(&screen, video, &from, 0, nullptr), S_OK);
+    std::vector<uint32_t> pixels;
+    int shown_width = 0;
+    int shown_height = 0;
+    ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &shown_width, &shown_height));
+    ASSERT_EQ(shown_width, width);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = bytes + static_cast<size_t>(source.top + y) * desc.lPitch;
+      for (int x = 0; x < width; ++x) {
+        const int column = source.left + x;
+        const uint8_t* pair = row + (column / 2) * 4;
+        EXPECT_EQ(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF,
+                  PlainBt601(row[column * 2], pair[1], pair[3]))
+            << "source left " << source.left << ", pixel " << x << "," << y;
+      }
+    }
+    DestroyWindow(window);
+  }
+  video->Release();
+  primary->Release();
 }
 
 TEST(DirectDraw, LostSurfacesRefuseLocksUntilRestored) {

@@ -20,12 +20,14 @@ TEST(DrelinBadInput, EveryBadKindThenPicturesAgain) {
   drelin_test::DvrSimulator dvr(scratch.folder(), {"0=mpeg4:352x288"});
   ASSERT_FALSE(dvr.address().empty());
   const std::string shot = scratch.folder() + "/after.png";
+  // The faults take about two seconds once the stream is up; the rest of the wait leaves a
+  // loaded machine time for the next key frame before the screenshot.
   auto run = std::async(std::launch::async, [&] {
     drelin_test::Scratch own;
     return drelin_test::RunDrelin(own,
                                   "size 352 288\ncall DoSetServerIP " + dvr.address() +
                                       "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
-                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 6000\n"
+                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 14000\n"
                                       "screenshot " +
                                       shot + "\npictures\n",
                                   "", 120);

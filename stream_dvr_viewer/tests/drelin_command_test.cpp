@@ -68,9 +68,10 @@ TEST(DrelinCommands, EveryMethodAndCameraReachesTheDvrByteExact) {
   Scratch scratch;
   DvrSimulator dvr(scratch.folder() + "/dvr", {"2=mpeg4:352x288"});
   ASSERT_FALSE(dvr.address().empty());
-  // Before the first stream connection: the box, nothing sent.
+  // Before the first stream connection: the box, nothing sent. A drawn picture means the
+  // stream, and the command connection made with it, are up.
   std::string script = "size 320 240\ncall DoSetServerIP " + dvr.address() +
-                       "\ncall DoSetCameraID 2\ncall DoPTZUp\ncall DoConnect\nwait 2500\n";
+                       "\ncall DoSetCameraID 2\ncall DoPTZUp\ncall DoConnect\npictures 1 60000\n";
   std::vector<std::string> expected;
   for (long camera : {2L, 5L, 70000L}) {
     script += "call DoSetCameraID " + std::to_string(camera) + "\n";
@@ -82,9 +83,9 @@ TEST(DrelinCommands, EveryMethodAndCameraReachesTheDvrByteExact) {
   // DoDisconnect leaves the command connection open: commands still arrive.
   script += "call DoSetCameraID 2\ncall DoDisconnect\ncall DoPTZZIn\nwait 300\n";
   expected.push_back(CommandHex(2, 0x0101));
-  const std::string output = RunDrelin(scratch, script);
+  const std::string output = RunDrelin(scratch, script, "", 120);
   EXPECT_EQ(Occurrences(output, kNotConnected), 1) << output;
-  ASSERT_TRUE(dvr.WaitFor(expected.back(), 3s));
+  ASSERT_TRUE(dvr.WaitFor(expected.back(), 20s));
   EXPECT_EQ(LoggedCommands(dvr), expected);
   // The published vectors: DoPTZUp with camera 5, camera 2 with 0x0101.
   EXPECT_EQ(CommandHex(5, 1),
@@ -101,9 +102,11 @@ TEST(DrelinCommands, AResetCommandConnectionFailsHarmlesslyThenShowsTheBox) {
   DvrSimulator dvr(scratch.folder() + "/dvr", {"2=mpeg4:352x288"});
   ASSERT_FALSE(dvr.address().empty());
   const std::string script = "size 320 240\ncall DoSetServerIP " + dvr.address() +
-                             "\ncall DoSetCameraID 2\ncall DoConnect\nwait 2500\ncall DoPTZUp\n"
-                             "wait 2500\ncall DoPTZDown\ncall DoPTZLeft\npictures\n";
-  auto run = std::async(std::launch::async, [&] { return RunDrelin(scratch, script); });
+                             "\ncall DoSetCameraID 2\ncall DoConnect\npictures 1 60000\n"
+                             "call DoPTZUp\nwait 8000\ncall DoPTZDown\ncall DoPTZLeft\npictures\n";
+  // The reset is asked for once DoPTZUp arrived; the eight seconds after it leave a loaded
+  // machine room to carry it out before DoPTZDown.
+  auto run = std::async(std::launch::async, [&] { return RunDrelin(scratch, script, "", 120); });
   ASSERT_TRUE(dvr.WaitFor(CommandHex(2, 0x0001), 20s));
   dvr.Fault("command-reset");
   const std::string output = run.get();

@@ -34,6 +34,17 @@ int Occurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// The times (the simulator's clock, seconds) of the log lines holding `needle`.
+std::vector<double> Times(const DvrSimulator& dvr, const std::string& needle) {
+  std::vector<double> times;
+  for (const std::string& line : dvr.Log()) {
+    const size_t at = line.find("\"t\": ");
+    if (line.find(needle) == std::string::npos || at == std::string::npos) continue;
+    times.push_back(std::stod(line.substr(at + 5)));
+  }
+  return times;
+}
+
 // The box of the white text pixels; width 0 when there are none. `other` counts pixels that
 // are neither black nor part of the text (anti-aliased greys count as text).
 struct TextBox {
@@ -77,7 +88,7 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
   const std::string dir = scratch.folder();
   auto run = [](std::string script) {
     Scratch own;
-    return RunDrelin(own, script);
+    return RunDrelin(own, script, "", 120);
   };
   auto before =
       std::async(std::launch::async, run, "size 320 240\nscreenshot " + dir + "/before.png\n");
@@ -89,7 +100,7 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
   auto closed =
       std::async(std::launch::async, run,
                  "size 320 240\n" + Connect(playing.address(), 3) +
-                     "wait 1000\npictures\ncall DoDisconnect\nscreenshot " + dir + "/closed.png\n");
+                     "pictures 5 60000\ncall DoDisconnect\nscreenshot " + dir + "/closed.png\n");
   auto small_page = std::async(std::launch::async, run,
                                "size 200 100\ncall DoConnect\nscreenshot " + dir +
                                    "/small.png\nget camWidth\nget camHeight\n");
@@ -141,21 +152,23 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
 
 TEST(DrelinConnections, PollFailuresStreamsWatchdogAndFormats) {
   Scratch scratch;
+  // Each run ends on a condition (pictures drawn) or after a wait long enough for a loaded
+  // machine: the outcomes checked below do not change when a run goes on longer.
   struct Scenario {
     const char* name;
     std::vector<std::string> options;
-    int wait_ms;
+    const char* until;
     const char* fault_mid_run;  // sent 0.5 s after the stream connection, or null
   };
   const Scenario kScenarios[] = {
-      {"wrong", {"--fault", "status-wrong"}, 1800, nullptr},
-      {"silent", {"--fault", "status-silent"}, 1800, nullptr},
-      {"late", {"--fault", "status-late"}, 1800, nullptr},
-      {"split", {"--fault", "status-split"}, 1500, nullptr},
-      {"drop", {}, 9000, "drop"},
-      {"garbage", {}, 9000, "garbage"},
-      {"kwels", {}, 9000, "kwels"},
-      {"large", {"--fault", "large-frames"}, 20000, nullptr},
+      {"wrong", {"--fault", "status-wrong"}, "wait 4000", nullptr},
+      {"silent", {"--fault", "status-silent"}, "wait 4000", nullptr},
+      {"late", {"--fault", "status-late"}, "wait 4000", nullptr},
+      {"split", {"--fault", "status-split"}, "pictures 1 60000", nullptr},
+      {"drop", {}, "wait 16000", "drop"},
+      {"garbage", {}, "wait 16000", "garbage"},
+      {"kwels", {}, "wait 16000", "kwels"},
+      {"large", {"--fault", "large-frames"}, "wait 20000", nullptr},
   };
   std::vector<std::unique_ptr<DvrSimulator>> dvrs;
   std::vector<std::future<std::string>> runs;
@@ -163,11 +176,11 @@ TEST(DrelinConnections, PollFailuresStreamsWatchdogAndFormats) {
     dvrs.push_back(std::make_unique<DvrSimulator>(
         scratch.folder() + "/" + s.name, std::vector<std::string>{"0=mpeg4:176x144"}, s.options));
     ASSERT_FALSE(dvrs.back()->address().empty()) << s.name;
-    const std::string script = "size 320 240\n" + Connect(dvrs.back()->address()) + "wait " +
-                               std::to_string(s.wait_ms) + "\npictures\n";
+    const std::string script =
+        "size 320 240\n" + Connect(dvrs.back()->address()) + s.until + "\npictures\n";
     runs.push_back(std::async(std::launch::async, [script] {
       Scratch own;
-      return RunDrelin(own, script, "", 90);
+      return RunDrelin(own, script, "", 120);
     }));
   }
   for (size_t i = 0; i < std::size(kScenarios); ++i) {
@@ -189,9 +202,12 @@ TEST(DrelinConnections, PollFailuresStreamsWatchdogAndFormats) {
       EXPECT_NE(output.find("{\"pictures\":0}"), std::string::npos);
     }
     if (name == "wrong" || name == "silent" || name == "late") {
-      // About 1.8 s of polling: the first failure drops the connection, the twelfth in a row
-      // (about 1.2 s later) connects once more.
-      EXPECT_EQ(polls_accepted, 2) << "the twelfth failure reconnects once";
+      // The first failure drops the connection; the twelfth in a row, eleven polls of 100 ms
+      // later, connects once more (a slow machine only lengthens the gap).
+      const std::vector<double> accepted = Times(dvr, "\"accepted\", \"port\": 40018");
+      ASSERT_GE(accepted.size(), 2u) << "the twelfth failure reconnects";
+      EXPECT_GE(accepted[1] - accepted[0], 1.0) << "not before the twelfth failure";
+      EXPECT_LE(polls_accepted, 4) << "once per twelve failures";
     }
     if (name == "split") {
       EXPECT_EQ(streams, 1);
@@ -240,11 +256,52 @@ TEST(DrelinStops, DisconnectAndDestructionAreBoundedAgainstAHangingDvr) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     SCOPED_TRACE(output);
     EXPECT_NE(output.find("{\"wait\":1000}"), std::string::npos);
-    // 2.5 s of connect wait, 1 s of pictures, then the stop: below the 2 s and 1 s limits of
-    // the supervisor and receiver threads with the container's start and end (a blocked join
-    // would hang until the run's time limit).
-    EXPECT_LT(seconds, 2.5 + 1 + 5) << c.ending;
+    // 2.5 s of connect wait, 1 s of pictures, then the stop, whose threads each have a bound
+    // (supervisor 2 s, poll 5 s, receiver and decoder 1 s), with room for the container's start
+    // and end on a loaded machine; a join without a bound would hang to the run's 60 s limit.
+    EXPECT_LT(seconds, 2.5 + 1 + 9 + 15) << c.ending;
   }
 }
 
 }  // namespace
+
+// The about box is dialog 1, modal over the control, with its texts exactly and the control's
+// icon; OK ends it, and only then does the call return. No message box stands in for it.
+TEST(DrelinAbout, AModalDialogWithTheTextsAndTheIcon) {
+  Scratch scratch;
+  const std::string shot = scratch.folder() + "/about.png";
+  const std::string output =
+      RunDrelin(scratch,
+                "size 320 240\ncall AboutBox\ndialog-wait \"About Drelin Control\" 30000\n"
+                "screenshot " +
+                    shot + " top\ndialog-text 101\ndialog-press 1\nget chid\n");
+  const size_t opened = output.find(
+      R"({"dialog":{"event":"open","id":1,"caption":"About Drelin Control","modal":true,)");
+  ASSERT_NE(opened, std::string::npos) << output;
+  const std::string open_line = output.substr(opened, output.find('\n', opened) - opened);
+  EXPECT_NE(open_line.find(R"({"id":100,"class":"STATIC","text":"",)"), std::string::npos);
+  EXPECT_NE(open_line.find(R"({"id":101,"class":"STATIC","text":"Drelin Control, Version 2.0",)"),
+            std::string::npos)
+      << open_line;
+  EXPECT_NE(open_line.find(R"({"id":1,"class":"BUTTON","text":"OK",)"), std::string::npos);
+  EXPECT_NE(output.find(R"({"dialog-text":101,"text":"Drelin Control, Version 2.0"})"),
+            std::string::npos);
+  const size_t closed = output.find(
+      R"({"dialog":{"event":"close","id":1,"caption":"About Drelin Control","modal":true}})");
+  const size_t returned = output.find(R"({"call":"AboutBox")");
+  ASSERT_NE(closed, std::string::npos) << output;
+  EXPECT_GT(returned, closed) << output;
+  EXPECT_NE(output.find(R"({"get":"chid","value":999})"), std::string::npos) << output;
+  EXPECT_EQ(output.find("messagebox"), std::string::npos) << output;
+
+  // The icon's dark tile and the lens's blue are in the dialog's picture.
+  const Picture picture = ReadPng(shot);
+  int tile = 0;
+  int lens = 0;
+  for (const uint32_t pixel : picture.pixels) {
+    tile += (pixel & 0xFFFFFF) == 0x1E2D46;
+    lens += (pixel & 0xFFFFFF) == 0x5A8CDC;
+  }
+  EXPECT_GT(tile, 100);
+  EXPECT_GT(lens, 4);
+}

@@ -26,9 +26,10 @@ struct Shot {
 };
 
 // Connects a control of `window_width` x `window_height` to channel `channel` and takes one
-// screenshot after about `wait_ms` of pictures.
+// screenshot once `pictures` pictures were drawn (waiting up to a minute, so a loaded machine
+// still gets there); with `pictures` 0, after two seconds.
 Shot ShowChannel(const std::string& address, int channel, int window_width, int window_height,
-                 const std::string& environment, int wait_ms = 1500) {
+                 const std::string& environment, int pictures = 10) {
   Scratch scratch;
   const std::string file = "/tmp/drelin-shot-" + std::to_string(getpid()) + "-" +
                            std::to_string(channel) + "-" + std::to_string(window_width) + "-" +
@@ -37,9 +38,10 @@ Shot ShowChannel(const std::string& address, int channel, int window_width, int 
       "size " + std::to_string(window_width) + " " + std::to_string(window_height) +
       "\ncall DoSetServerIP " + address + "\ncall DoSetCameraID " + std::to_string(channel) +
       "\ncall DoSetCameraWidth " + std::to_string(window_width) + "\ncall DoSetCameraHeight " +
-      std::to_string(window_height) + "\ncall DoConnect\nwait " + std::to_string(wait_ms) +
+      std::to_string(window_height) + "\ncall DoConnect\n" +
+      (pictures > 0 ? "pictures " + std::to_string(pictures) + " 60000" : "wait 2000") +
       "\nscreenshot " + file + "\npictures\ncall DoDisconnect\n";
-  return {RunDrelin(scratch, script, environment), file};
+  return {RunDrelin(scratch, script, environment, 120), file};
 }
 
 struct ChannelSize {
@@ -70,7 +72,7 @@ TEST_P(DrelinPictures, EachSizeOnBothPathsMatchesFfmpegsDecode) {
   for (int n = 0; n < 4; ++n) {
     for (const char* environment : {"", kGdiOnly}) {
       runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), n, kSizes[n].width,
-                                kSizes[n].height, std::string(environment), 3000));
+                                kSizes[n].height, std::string(environment), 10));
     }
     // Four containers at a time, so that a loaded machine still shows pictures in time.
     if (n % 2 == 1) {
@@ -108,7 +110,7 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
   std::vector<std::future<Shot>> runs;
   for (const WindowCase& c : kWindows) {
     runs.push_back(std::async(std::launch::async, ShowChannel, dvr.address(), 0, c.width, c.height,
-                              std::string(c.environment), 3000));
+                              std::string(c.environment), 10));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Shot shot = runs[i].get();
@@ -124,14 +126,16 @@ TEST(DrelinPictures, LargerAndSmallerWindowsShowTheWholePictureUpright) {
 
 TEST(DrelinPictures, ALargerPictureAtAKeyFrameAndNoneWithoutAVol) {
   Scratch scratch;
-  // Four seconds at 352x288, then four at 704x576, changing at a key frame; and a channel
-  // whose key frames carry no VOL.
-  DvrSimulator dvr(scratch.folder(), {"0=mpeg4:352x288,704x576", "1=mpeg4:352x288:novol"});
+  // Four seconds (100 pictures) at 352x288, then sixteen at 704x576, changing at a key frame;
+  // and a channel whose key frames carry no VOL. Drawn pictures never run ahead of those sent,
+  // so 130 drawn means the larger ones are showing.
+  DvrSimulator dvr(scratch.folder(),
+                   {"0=mpeg4:352x288,704x576,704x576,704x576,704x576", "1=mpeg4:352x288:novol"});
   ASSERT_FALSE(dvr.address().empty());
   auto larger =
-      std::async(std::launch::async, ShowChannel, dvr.address(), 0, 352, 288, std::string(), 5500);
+      std::async(std::launch::async, ShowChannel, dvr.address(), 0, 352, 288, std::string(), 130);
   auto no_vol =
-      std::async(std::launch::async, ShowChannel, dvr.address(), 1, 352, 288, std::string(), 2000);
+      std::async(std::launch::async, ShowChannel, dvr.address(), 1, 352, 288, std::string(), 0);
   const Shot shot = larger.get();
   const drelin_test::Picture picture = ReadPng(shot.file);
   std::remove(shot.file.c_str());

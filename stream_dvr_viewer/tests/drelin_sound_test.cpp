@@ -86,7 +86,7 @@ std::vector<std::vector<int16_t>> ReferenceChunks(const std::string& folder) {
 std::string Script(const std::string& address, int audio) {
   return "size 352 288\ncall DoSetServerIP " + address +
          "\ncall DoSetCameraID 0\ncall DoSetAudio " + std::to_string(audio) +
-         "\ncall DoConnect\nwait 3000\npictures\ncall DoDisconnect\n";
+         "\ncall DoConnect\npictures 40 60000\npictures\ncall DoDisconnect\n";
 }
 
 TEST(DrelinSound, PlayedChunksEqualFfmpegsDecodeInTheOrderSent) {
@@ -97,13 +97,13 @@ TEST(DrelinSound, PlayedChunksEqualFfmpegsDecodeInTheOrderSent) {
   ASSERT_GE(reference.size(), 5u);
   const std::string output =
       RunDrelin(scratch, Script(dvr.address(), 1),
-                "PLATFORM_WAVE_OUT_FILE=" + scratch.folder() + "/played.wav");
+                "PLATFORM_WAVE_OUT_FILE=" + scratch.folder() + "/played.wav", 120);
   EXPECT_EQ(output.find("{\"pictures\":0}"), std::string::npos) << output;
   const Played played = ReadPlayed(scratch.folder());
   EXPECT_TRUE(played.format_ok);
   ASSERT_EQ(played.samples.size() % kChunk, 0u);
   const size_t chunks = played.samples.size() / kChunk;
-  ASSERT_GE(chunks, 3u) << "sound frames every 6 pictures over about 3 s";
+  ASSERT_GE(chunks, 3u) << "sound frames every 6 pictures, over 40 pictures";
   // The simulator sends its blocks in turn from the first, as often as the pictures allow.
   for (size_t c = 0; c < chunks; ++c) {
     SCOPED_TRACE(c);
@@ -120,7 +120,7 @@ TEST(DrelinSound, SoundSwitchedOffWritesNothingWhilePicturesGoOn) {
   ASSERT_FALSE(dvr.address().empty());
   const std::string output =
       RunDrelin(scratch, Script(dvr.address(), 0),
-                "PLATFORM_WAVE_OUT_FILE=" + scratch.folder() + "/played.wav");
+                "PLATFORM_WAVE_OUT_FILE=" + scratch.folder() + "/played.wav", 120);
   EXPECT_EQ(output.find("{\"pictures\":0}"), std::string::npos) << output;
   EXPECT_NE(output.find("{\"pictures\":"), std::string::npos) << output;
   EXPECT_TRUE(ReadPlayed(scratch.folder()).samples.empty());

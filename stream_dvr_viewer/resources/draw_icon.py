@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Draws the control's icon, drelin_icon.png (32 x 32), from simple shapes (run once; the PNG is
+committed): a recorder box with a lit lamp and a lens on a dark tile."""
+import struct
+import zlib
+from pathlib import Path
+
+
+def write_png(path, pixels):
+    """pixels: rows of (r, g, b, a) tuples, top row first."""
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *p) for p in row) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9))
+    png += chunk(b"IEND", b"")
+    Path(path).write_bytes(png)
+
+
+def main():
+    size = 32
+    p = [[(0, 0, 0, 0)] * size for _ in range(size)]
+
+    def rect(left, top, right, bottom, color):
+        for y in range(top, bottom):
+            for x in range(left, right):
+                p[y][x] = color
+
+    def disc(cx, cy, radius, color):
+        for y in range(size):
+            for x in range(size):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius:
+                    p[y][x] = color
+
+    rect(1, 1, 31, 31, (30, 45, 70, 255))         # tile
+    rect(4, 9, 28, 24, (200, 205, 215, 255))      # recorder box
+    rect(4, 24, 28, 26, (120, 125, 135, 255))     # its base
+    disc(11.5, 16.5, 4, (40, 40, 45, 255))        # lens
+    disc(11.5, 16.5, 2, (90, 140, 220, 255))
+    disc(23.5, 13.5, 1.6, (230, 40, 40, 255))     # lamp
+    rect(18, 18, 26, 20, (90, 95, 105, 255))      # slot
+    write_png(Path(__file__).with_name("drelin_icon.png"), p)
+
+
+if __name__ == "__main__":
+    main()
