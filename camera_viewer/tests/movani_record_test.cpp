@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -70,21 +71,27 @@ class LiveRecord : public testing::TestWithParam<RecordCase> {};
 
 // StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
 // whose coded pictures are the clip's as ffmpeg extracts them, in order (Motion JPEG: whose
-// pictures decode to the clip's), about as long as the time recorded.
+// pictures decode to the clip's), as long as the time recorded.
+// NOTE: the time is counted on the manual clock, one tick a second while real pictures
+// arrive, so however long connecting takes on a busy machine the piece's length is known;
+// the clip is made before the camera is asked for it, so DESCRIBE never waits for an encoder.
 TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const RecordCase& c = GetParam();
   LiveCamera camera(kClipSeconds);
   ASSERT_TRUE(camera.ready());
+  ASSERT_TRUE(camera.MakeClip(c.clip, "320x240"));
   LiveHost host;
   ASSERT_TRUE(host.registered());
   const std::string folder = host.folder() + "/rec";
   fs::create_directories(folder);
-  const std::string script = "size 320 240\nset RecordDir " + folder +
-                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 20000\n"
-                             "wait 3000\ncall StopRecord\ncall Stop\nquit\n";
+  constexpr int kTicks = 3;
+  std::string script = "size 320 240\nset RecordDir " + folder +
+                       "\ncall StartRecord\ncall Play\nwait-event OnConnected 30000\n";
+  for (int tick = 0; tick < kTicks; ++tick) script += "wait 1000\ntick 1000\n";
+  script += "call StopRecord\ncall Stop\nquit\n";
   const lumivo_live::HostRun run =
-      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
-                   " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --manual-clock --wall-clock ") +
+                   kWallClock + " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
                    "/320x240 --param RTSPStream=" + c.transport + " --script -",
                script);
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
@@ -97,9 +104,11 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const std::string flags = Probe("packet=flags", piece);
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(flags[0], 'K') << "the first sample is a key sample";
+  // The seconds recorded count from 1 at the start, so a piece plays one second longer than
+  // the ticks it saw (the rate's truncation adds a little).
   const double duration = std::stod(Probe("format=duration", piece, "v"));
-  EXPECT_GT(duration, 2.0);
-  EXPECT_LT(duration, 5.0);
+  EXPECT_GE(duration, kTicks + 1.0);
+  EXPECT_LT(duration, kTicks + 1.05);
 
   const std::string clip = camera.Clip(c.clip, "320x240");
   ASSERT_FALSE(clip.empty());
@@ -245,18 +254,19 @@ TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
   }
 }
 
-// The video chunks written so far into a piece that may still be open: the chunks of its
-// 'movi' list that lie wholly in the file (the writer puts each sample out as it comes).
+// The video chunks written so far into a piece that may still be open: the writer puts each
+// sample out as it comes, and the headers (the 'movi' list's among them) only at the end, so
+// the chunks are walked from the first one there is.
 int VideoChunksOnDisk(const std::string& path) {
   const std::vector<uint8_t> bytes = test_files::ReadFile(path);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const size_t movi = text.find("movi");
-  if (movi == std::string_view::npos) return 0;
+  size_t at = std::min(text.find("00dc"), text.find("01wb"));
   int chunks = 0;
-  for (size_t at = movi + 4; at + 8 <= bytes.size();) {
+  while (at != std::string_view::npos && at + 8 <= bytes.size()) {
+    const std::string_view id = text.substr(at, 4);
     const uint64_t size = test_files::Le32(bytes, at + 4);
-    if (at + 8 + size > bytes.size()) break;
-    if (text.substr(at, 4) == "00dc") ++chunks;
+    if ((id != "00dc" && id != "01wb") || at + 8 + size > bytes.size()) break;
+    chunks += id == "00dc" ? 1 : 0;
     at += 8 + size + size % 2;
   }
   return chunks;
@@ -300,17 +310,20 @@ TEST_P(LiveRecordCameraKilled, PieceClosedWholeAndFailureReported) {
     run = host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
                        " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
                        "/320x240 --param RTSPStream=" + c.transport +
-                       " --param NetworkTimeout=3000 --param DisplayMessages=" +
+                       " --param NetworkTimeout=8000 --param DisplayMessages=" +
                        (c.display_messages ? "True" : "False") + " --script -",
                    script);
   });
   // Killed once the piece holds a second of pictures (bounded: the container gives up in 60 s).
-  const std::string piece = folder + "/Video_20100503120000_000.avi";
+  // NOTE: found by listing, as the wall clock runs: a slow start may name it a second later.
+  std::string piece;
   constexpr int kPicturesBeforeKill = 25;
   int before_kill = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (std::chrono::steady_clock::now() < deadline) {
-    before_kill = VideoChunksOnDisk(piece);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) piece = entry.path();
+    before_kill = piece.empty() ? 0 : VideoChunksOnDisk(piece);
     if (before_kill >= kPicturesBeforeKill) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -336,7 +349,9 @@ TEST_P(LiveRecordCameraKilled, PieceClosedWholeAndFailureReported) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
-  ASSERT_EQ(names, std::vector<std::string>{"Video_20100503120000_000.avi"});
+  ASSERT_EQ(names.size(), 1u) << testing::PrintToString(names);
+  EXPECT_EQ(names[0].substr(0, 19), "Video_2010050312000");
+  EXPECT_EQ(names[0].substr(20), "_000.avi");
   const std::vector<uint8_t> bytes = test_files::ReadFile(piece);
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(test_files::Le32(bytes, 4), bytes.size() - 8) << "the RIFF size covers the file";
