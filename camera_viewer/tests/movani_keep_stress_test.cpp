@@ -276,11 +276,12 @@ TEST_F(MovaniKeepStress, SnapshotsAndSplitsWhilePicturesChangeAndStop) {
 
   int snapped = 0;
   bool bounded = true;
-  // Snapshots and the UI thread's messages (size announcements among them) until `done`.
+  // Snapshots and the UI thread's messages (size announcements among them) until `done`;
+  // at least one snapshot each time, however fast the session thread was.
   auto snap_until = [&](auto done) {
     const auto deadline = steady_clock::now() + std::chrono::seconds(60);
     int round_snaps = 0;
-    while (!done()) {
+    do {
       if (steady_clock::now() >= deadline) {
         bounded = false;
         return;
@@ -292,7 +293,7 @@ TEST_F(MovaniKeepStress, SnapshotsAndSplitsWhilePicturesChangeAndStop) {
         std::this_thread::sleep_for(milliseconds(1));
       }
       lumivo_test::Pump();
-    }
+    } while (!done());
   };
 
   size_t allowed = 0;
