@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -350,8 +351,9 @@ TEST_P(LiveRecordCameraKilled, PieceClosedWholeAndFailureReported) {
     names.push_back(entry.path().filename().string());
   }
   ASSERT_EQ(names.size(), 1u) << testing::PrintToString(names);
-  EXPECT_EQ(names[0].substr(0, 19), "Video_2010050312000");
-  EXPECT_EQ(names[0].substr(20), "_000.avi");
+  // The wall clock runs from 12:00:00 (a sanitizer build starts seconds later).
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Video_201005031200[0-5][0-9]_000\\.avi")))
+      << names[0];
   const std::vector<uint8_t> bytes = test_files::ReadFile(piece);
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(test_files::Le32(bytes, 4), bytes.size() - 8) << "the RIFF size covers the file";
