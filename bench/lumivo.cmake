@@ -23,3 +23,16 @@ if(TARGET controlhost AND TARGET Lumivo)
     USES_TERMINAL
     COMMENT "N Lumivo controls on one page against N ffmpeg processes")
 endif()
+# Lumivo playing and recording 1280x720 H.264 against ffmpeg copying the same stream into an
+# AVI file while decoding it: CPU per recorded picture, and recording's added cost against
+# `-c copy -f avi` alone. Not part of CTest: `cmake --build BUILD --target bench_lumivo_record`
+# runs it (about two minutes).
+if(TARGET controlhost AND TARGET Lumivo)
+  add_custom_target(bench_lumivo_record
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/record_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Lumivo>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Lumivo
+    USES_TERMINAL
+    COMMENT "Lumivo recording against ffmpeg -c copy: CPU per recorded picture")
+endif()

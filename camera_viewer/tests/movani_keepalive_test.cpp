@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -12,26 +11,17 @@
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lumivo_live::LiveCamera;
 using lumivo_live::LiveHost;
+using test_files::Capture;
 
 constexpr int kTimeoutSeconds = 4;
 constexpr int kRecordMilliseconds = 12000;  // three timeouts
-
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 struct LoggedRequest {
   double time = 0;

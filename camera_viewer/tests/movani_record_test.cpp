@@ -4,32 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lumivo_live::CountLines;
 using lumivo_live::LiveCamera;
 using lumivo_live::LiveHost;
+using test_files::Capture;
 
 constexpr int kClipSeconds = 8;
 constexpr char kWallClock[] = "2010-05-03T12:00:00";
-
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 std::string Probe(const std::string& entries, const std::string& path, const char* select = "v") {
   return Capture(std::string("ffprobe -v error -select_streams ") + select + " -show_entries " +
@@ -75,21 +72,27 @@ class LiveRecord : public testing::TestWithParam<RecordCase> {};
 
 // StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
 // whose coded pictures are the clip's as ffmpeg extracts them, in order (Motion JPEG: whose
-// pictures decode to the clip's), about as long as the time recorded.
+// pictures decode to the clip's), as long as the time recorded.
+// NOTE: the time is counted on the manual clock, one tick a second while real pictures
+// arrive, so however long connecting takes on a busy machine the piece's length is known;
+// the clip is made before the camera is asked for it, so DESCRIBE never waits for an encoder.
 TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const RecordCase& c = GetParam();
   LiveCamera camera(kClipSeconds);
   ASSERT_TRUE(camera.ready());
+  ASSERT_TRUE(camera.MakeClip(c.clip, "320x240"));
   LiveHost host;
   ASSERT_TRUE(host.registered());
   const std::string folder = host.folder() + "/rec";
   fs::create_directories(folder);
-  const std::string script = "size 320 240\nset RecordDir " + folder +
-                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 20000\n"
-                             "wait 3000\ncall StopRecord\ncall Stop\nquit\n";
+  constexpr int kTicks = 3;
+  std::string script = "size 320 240\nset RecordDir " + folder +
+                       "\ncall StartRecord\ncall Play\nwait-event OnConnected 30000\n";
+  for (int tick = 0; tick < kTicks; ++tick) script += "wait 1000\ntick 1000\n";
+  script += "call StopRecord\ncall Stop\nquit\n";
   const lumivo_live::HostRun run =
-      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
-                   " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
+      host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --manual-clock --wall-clock ") +
+                   kWallClock + " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
                    "/320x240 --param RTSPStream=" + c.transport + " --script -",
                script);
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
@@ -102,9 +105,11 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const std::string flags = Probe("packet=flags", piece);
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(flags[0], 'K') << "the first sample is a key sample";
+  // The seconds recorded count from 1 at the start, so a piece plays one second longer than
+  // the ticks it saw (the rate's truncation adds a little).
   const double duration = std::stod(Probe("format=duration", piece, "v"));
-  EXPECT_GT(duration, 2.0);
-  EXPECT_LT(duration, 5.0);
+  EXPECT_GE(duration, kTicks + 1.0);
+  EXPECT_LT(duration, kTicks + 1.05);
 
   const std::string clip = camera.Clip(c.clip, "320x240");
   ASSERT_FALSE(clip.empty());
@@ -249,6 +254,129 @@ TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
     EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
   }
 }
+
+// The video chunks written so far into a piece that may still be open: the writer puts each
+// sample out as it comes, and the headers (the 'movi' list's among them) only at the end, so
+// the chunks are walked from the first one there is.
+int VideoChunksOnDisk(const std::string& path) {
+  const std::vector<uint8_t> bytes = test_files::ReadFile(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t at = std::min(text.find("00dc"), text.find("01wb"));
+  int chunks = 0;
+  while (at != std::string_view::npos && at + 8 <= bytes.size()) {
+    const std::string_view id = text.substr(at, 4);
+    const uint64_t size = test_files::Le32(bytes, at + 4);
+    if ((id != "00dc" && id != "01wb") || at + 8 + size > bytes.size()) break;
+    chunks += id == "00dc" ? 1 : 0;
+    at += 8 + size + size % 2;
+  }
+  return chunks;
+}
+
+struct KilledCase {
+  const char* mount;
+  const char* transport;
+  bool display_messages;
+  const char* codec;  // ffprobe's codec name and tag
+};
+
+constexpr KilledCase kKilledCases[] = {
+    {"h264", "TCP", true, "h264,H264"},
+    {"mjpeg", "UDP", false, "mjpeg,MJPG"},
+};
+
+class LiveRecordCameraKilled : public testing::TestWithParam<KilledCase> {};
+
+// The camera's process is killed while a piece is being written (no TEARDOWN, no BYE): at the
+// network timeout the piece is closed whole (its headers count every sample it holds, ffmpeg
+// reads it without a word), the recording stays stopped with no further piece, and the
+// failure is reported: OnDisconnected, the "Time out" box only with DisplayMessages, OnError
+// 512; the Record button shows "Record" again.
+TEST_P(LiveRecordCameraKilled, PieceClosedWholeAndFailureReported) {
+  const KilledCase& c = GetParam();
+  LiveCamera camera(20);
+  ASSERT_TRUE(camera.ready());
+  // Made first: the short time limit that NetworkTimeout gives the requests would not wait
+  // for the encoder on a busy machine.
+  ASSERT_TRUE(camera.MakeClip(c.mount, "320x240"));
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 320 240\nset RecordDir " + folder +
+                             "\ncall StartRecord\ncall Play\nwait-event OnConnected 30000\n"
+                             "wait-event OnError 40000\ntext 2034\nquit\n";
+  lumivo_live::HostRun run;
+  std::thread container([&] {
+    run = host.Run(std::string("run Lumivo.MovaniCtrl.1 --headless --wall-clock ") + kWallClock +
+                       " --param MediaURL=" + camera.baseUrl() + "/" + c.mount +
+                       "/320x240 --param RTSPStream=" + c.transport +
+                       " --param NetworkTimeout=8000 --param DisplayMessages=" +
+                       (c.display_messages ? "True" : "False") + " --script -",
+                   script);
+  });
+  // Killed once the piece holds a second of pictures (bounded: the container gives up in 60 s).
+  // NOTE: found by listing, as the wall clock runs: a slow start may name it a second later.
+  std::string piece;
+  constexpr int kPicturesBeforeKill = 25;
+  int before_kill = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) piece = entry.path();
+    before_kill = piece.empty() ? 0 : VideoChunksOnDisk(piece);
+    if (before_kill >= kPicturesBeforeKill) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  camera.Kill();
+  container.join();
+  ASSERT_GE(before_kill, kPicturesBeforeKill) << run.output << run.errors;
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+
+  EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnDisconnected\""), 1) << run.output;
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"event\":\"OnError\",\"args\":[512,\"A network error "
+                       "occurred.\"]}"),
+            1)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Connect fail!\",\"caption\":\"Time "
+                       "out\",\"answer\":\"ok\"}}"),
+            c.display_messages ? 1 : 0)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output, "{\"text\":2034,\"value\":\"Record\"}"), 1) << run.output;
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 1u) << testing::PrintToString(names);
+  // The wall clock runs from 12:00:00 (a sanitizer build starts seconds later).
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Video_201005031200[0-5][0-9]_000\\.avi")))
+      << names[0];
+  const std::vector<uint8_t> bytes = test_files::ReadFile(piece);
+  ASSERT_GT(bytes.size(), 12u);
+  EXPECT_EQ(test_files::Le32(bytes, 4), bytes.size() - 8) << "the RIFF size covers the file";
+  EXPECT_EQ(Probe("stream=codec_name,codec_tag_string", piece), std::string(c.codec) + "\n");
+  // The header's frame count is the samples the file holds: the piece was closed, not cut.
+  const std::string counts = Capture(
+      "ffprobe -v error -count_packets -select_streams v -show_entries "
+      "stream=nb_frames,nb_read_packets -of csv=p=0 '" +
+      piece + "' 2>&1");
+  const size_t comma = counts.find(',');
+  ASSERT_NE(comma, std::string::npos) << counts;
+  EXPECT_EQ(counts.substr(0, comma) + "\n", counts.substr(comma + 1)) << counts;
+  EXPECT_GE(std::stoi(counts), before_kill) << counts;
+  const std::string flags = Probe("packet=flags", piece);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags[0], 'K');
+  EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f null - 2>&1"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveRecordCameraKilled, testing::ValuesIn(kKilledCases),
+                         [](const testing::TestParamInfo<KilledCase>& info) {
+                           return std::string(info.param.mount) + "_" + info.param.transport;
+                         });
 
 // A piece nearing the file size limit asks for an early split: with a limit of 1 MB (set for
 // the container through the environment) a 1280x720 stream gives several pieces, each below

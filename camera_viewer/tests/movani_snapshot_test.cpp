@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/test_files.h"
 
 namespace {
 
@@ -20,19 +20,9 @@ namespace fs = std::filesystem;
 using lumivo_live::CountLines;
 using lumivo_live::LiveCamera;
 using lumivo_live::LiveHost;
+using test_files::Capture;
 
 constexpr char kWallClock[] = "2010-05-03T12:00:00";
-
-std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 // PSNR over B, G and R of two pictures of the same size (bgr24, top-down).
 double Psnr(const std::string& a, const std::string& b) {

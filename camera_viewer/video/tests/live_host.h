@@ -3,6 +3,7 @@
 // playing Lumivo from a script, its screenshots, and ffmpeg's decode of the camera's clip as
 // the reference picture. Every wait is bounded.
 
+#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -52,6 +53,21 @@ class LiveCamera {
   const std::string& baseUrl() const { return base_url_; }
   // "127.0.0.1:PORT"
   std::string authority() const { return base_url_.substr(base_url_.find("//") + 2); }
+  // Ends the camera at once (SIGKILL): its connections drop without a TEARDOWN or an RTCP BYE.
+  void Kill() const { kill(process_.pid(), SIGKILL); }
+
+  // Makes the clip of `codec` ("h264", "mpeg4", "mjpeg") at `size` now, unless it is made
+  // already, so a stream's DESCRIBE is answered without waiting for the encoder (which on a
+  // busy machine can take longer than a short request time limit). False when it failed.
+  bool MakeClip(const std::string& codec, const std::string& size) const {
+    const std::string command =
+        "timeout -k 5 300 /usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+        "import clips; clips.make_video(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]))' "
+        "'" +
+        std::string(PROJECT_SOURCE_DIR) + "/testbed' '" + kClipFolder + "' " + codec + " " + size +
+        " " + std::to_string(clip_seconds_) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
 
   // The clip the camera plays for `codec` ("h264", "mpeg4", "mjpeg") at `size`; "" before the
   // mount was first described.
