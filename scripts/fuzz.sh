@@ -25,12 +25,18 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DPROJECT_FUZZ=ON -DPRO
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_SANITIZE="address;undefined" \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 
-# Every fuzz target of the source tree: fuzz/AREA/NAME.cpp with fuzz/AREA/corpus/NAME.
+# Every fuzz target of the source tree: fuzz/AREA/NAME.cpp with fuzz/AREA/corpus/NAME, built
+# as AREA_NAME where the area prefixes its targets' names and as NAME otherwise.
+defined=$(cmake --build "$build_dir" --target help | grep -o '[A-Za-z0-9_]*-libfuzzer' || true)
 names=()
 corpora=()
 for corpus in fuzz/*/corpus/*/; do
   corpus=${corpus%/}
   name=$(basename "$corpus")
+  area=$(basename "$(dirname "$(dirname "$corpus")")")
+  if printf '%s\n' "$defined" | grep -qx "${area}_$name-libfuzzer"; then
+    name=${area}_$name
+  fi
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then
     continue
   fi

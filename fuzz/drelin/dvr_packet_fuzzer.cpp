@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t, kStreamPacketBytes> view(packet.data(), kStreamPacketBytes);
   volatile int markers = static_cast<int>(TestStreamMarkers(view));
   const StreamPacketFields fields = ParseStreamPacket(view);
-  volatile int64_t sum = fields.frame_id + fields.total_length + fields.fragment_index +
+  // Summed in 64 bits: two frame words near the 32-bit limits would overflow an int.
+  volatile int64_t sum = int64_t{fields.frame_id} + fields.total_length + fields.fragment_index +
                          fields.payload_length + fields.resume_word + markers;
   (void)sum;
   return 0;
