@@ -104,7 +104,8 @@ struct WatermarkChain {
   int32_t collected_fill;
   uint8_t expected[kWatermarkBits];
   int32_t reported;
-  uint32_t history;  // one bit per recent macroblock: 1 when it had a long block
+  int32_t group_macroblocks;  // macroblocks of the current group so far
+  uint32_t history;           // one bit per recent macroblock: 1 when it had a long block
 };
 inline constexpr uint8_t kWatermarkEmpty = 'X';
 

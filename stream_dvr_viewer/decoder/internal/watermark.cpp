@@ -175,6 +175,10 @@ void WatermarkCheckMacroblock(DecoderState& state, const DecoderBitstream& bitst
   const int32_t counter = column == state.mb_columns - 1 ? 0 : column + 1;
   const bool group_start = counter >= 1 && (counter - 1) % 5 == 0;
   const int row = chain.row >= 1 && chain.row <= kWatermarkRows ? chain.row : 1;
+  // NOTE: a row 5k + 1 macroblocks wide ends in a group of six, more than the message and
+  // the parities hold: the sixth macroblock is checked against nothing and appends nothing.
+  if (group_start) chain.group_macroblocks = 0;
+  const bool appended = ++chain.group_macroblocks <= 5;
   for (int b = 0; b < 6; ++b) {
     const int16_t* levels = bitstream.levels[b];
     const bool luma = b < 4;
@@ -219,8 +223,7 @@ void WatermarkCheckMacroblock(DecoderState& state, const DecoderBitstream& bitst
       chain.expected[129] = chain.expected[0];
       std::memset(chain.collected, kWatermarkEmpty, sizeof(chain.collected));
     }
-    // NOTE: a group of six macroblocks (rows 5k + 1 macroblocks wide) would outgrow the buffers:
-    // what does not fit is not appended.
+    if (!appended) continue;
     if (chain.message_fill + 64 <= kWatermarkMessageBytes) {
       for (int i = 0; i < 64; ++i) {
         chain.message[chain.message_fill++] = static_cast<uint8_t>(work[i] & 0xFF);
