@@ -1,5 +1,6 @@
 // The decoder library through its entry. The first bytes choose the stream type, the picture
-// size, the output format, the render flags, the deblocking level and the store mode; the rest
+// size, the output format, the render flags, the deblocking level and the switches (store
+// mode; watermark check and its row, which the MPEG-2 scan needs); the rest
 // is split into calls (16-bit length, then the bytes), each handed over in an exact-size heap
 // buffer. The destination is exact-size for the format, and every byte of it is read.
 #include <cstdint>
@@ -88,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t render = input.Byte();
   const int32_t render_flags = render & 0x80 ? 0x8000 : (render & 3);
   int32_t level = input.Byte() % 102;
-  const int32_t fixed_store = input.Byte() & 1;
+  const uint8_t switches = input.Byte();
+  const int32_t fixed_store = switches & 1;
+  const int32_t watermark_row = (switches >> 1) & 7;  // 0: the check stays off
   const int32_t pitch = params.width + (input.Byte() % 3) * 8;
 
   int32_t sizes[7];
@@ -111,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   (void)DecoderEntry(1, kDecoderOptionDeblock, &level, nullptr);
+  if (watermark_row != 0) {
+    WatermarkParams watermark{.switches = 1 | ((switches >> 4) & 1) << 1,
+                              .row = watermark_row - 1,
+                              .key_words = {}};
+    for (int i = 0; i < 16; ++i) watermark.key_words[i] = switches * (i + 1);
+    if (DecoderEntry(1, kDecoderOptionWatermarkSetup, &params, &watermark) != kDecoderOk) {
+      __builtin_trap();
+    }
+  }
   const size_t output_bytes = OutputBytes(params.output_format, params.width, params.height, pitch);
   unsigned sum = 0;
   for (int call = 0; call < kMaxCalls && !input.empty(); ++call) {
@@ -132,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (destination[output_bytes] != 0x5A) __builtin_trap();
     sum += Touch(destination.get(), output_bytes);
     sum += Touch(params.display, static_cast<size_t>(sizes[3]));
+    int32_t words[2];
+    const int32_t status = DecoderEntry(1, kDecoderOptionWatermarkStatus, &words[0], &words[1]);
+    if (status != kWatermarkIntact && status != kWatermarkFailed) __builtin_trap();
+    sum += static_cast<unsigned>(words[0] + words[1]);
   }
   (void)DecoderEntry(1, kDecoderOptionRelease, nullptr, nullptr);
   asm volatile("" : : "r"(sum));

@@ -7,8 +7,11 @@
 #include "stream_dvr_viewer/decoder/bit_reader.h"
 #include "stream_dvr_viewer/decoder/internal/deblock.h"
 #include "stream_dvr_viewer/decoder/internal/decoder_records.h"
+#include "stream_dvr_viewer/decoder/internal/jpeg_decoder.h"
+#include "stream_dvr_viewer/decoder/internal/mpeg2_scan.h"
 #include "stream_dvr_viewer/decoder/internal/mpeg4_decoder.h"
 #include "stream_dvr_viewer/decoder/internal/output.h"
+#include "stream_dvr_viewer/decoder/internal/watermark.h"
 #include "stream_dvr_viewer/decoder/vol_header.h"
 
 std::mutex g_csHeaderProbe;
@@ -117,6 +120,8 @@ int32_t Initialise(const DecoderInitParams* init, const int32_t* fixed_store) {
 
   DecoderTables* tables = new (init->tables) DecoderTables();
   InitMpeg4Tables(*tables);
+  InitJpegTables(*tables);
+  InitMpeg2Tables(*tables);
   new (init->bitstream) DecoderBitstream();
   // Mid-grey stores, so a first picture predicted from nothing shows no random memory.
   const size_t store = static_cast<size_t>(FrameStoreBytes(init->width, init->height));
@@ -139,8 +144,16 @@ int32_t Decode(DecodeFrameParams* frame, const DecoderInitParams* init) {
   g_current_state = &state;
   if (frame->data == nullptr || frame->length <= 0) return kDecoderNoResult;
   std::span<const uint8_t> data(frame->data, static_cast<size_t>(frame->length));
-  if (state.stream_type != kStreamTypeMpeg4) return kDecoderNoResult;
-  Mpeg4Outcome outcome = DecodeMpeg4(state, *init->tables, *init->bitstream, *init, data);
+  DecodeOutcome outcome;
+  if (state.stream_type == kStreamTypeMpeg4) {
+    outcome = DecodeMpeg4(state, *init->tables, *init->bitstream, *init, data);
+  } else if (state.stream_type == kStreamTypeJpeg) {
+    outcome = DecodeJpeg(state, *init->tables, *init->bitstream, *init, data);
+  } else if (state.stream_type == kStreamTypeMpeg2 && state.watermark.enabled != 0) {
+    outcome = ScanMpeg2(state, *init->tables, *init->bitstream, data, nullptr);
+  } else {
+    return kDecoderNoResult;
+  }
   frame->error = outcome.error ? 1 : 0;
   if (outcome.has_output && frame->render_flags != 0) {
     if ((frame->render_flags & 0x8000) != 0) {
@@ -210,6 +223,26 @@ int32_t SelectDeblocking(const int32_t* level) {
   return kDecoderOk;
 }
 
+int32_t WatermarkStatusWords(int32_t* picture, int32_t* macroblock) {
+  const WatermarkStatus& status = CurrentWatermarkStatus();
+  if (picture != nullptr) *picture = status.picture;
+  if (macroblock != nullptr) *macroblock = status.macroblock;
+  if (status.failed != 0 && !(status.picture == 0 && status.macroblock == 5)) {
+    return kWatermarkFailed;
+  }
+  return kWatermarkIntact;
+}
+
+// The decoder named by word [9] of `init` becomes the current one and takes the settings.
+int32_t SetUpWatermarkOption(const DecoderInitParams* init, const WatermarkParams* params) {
+  if (init == nullptr || params == nullptr || init->state == nullptr || !Aligned(init->state) ||
+      init->state->magic != kStateMagic) {
+    return kDecoderBadParameter;
+  }
+  g_current_state = init->state;
+  return SetUpWatermark(init->state->watermark, *params) ? kDecoderOk : kDecoderBadParameter;
+}
+
 }  // namespace
 }  // namespace drelin_decoder
 
@@ -234,12 +267,10 @@ int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second)
     case kDecoderOptionFormat:
       return SelectFormat(static_cast<const DecoderInitParams*>(first));
     case kDecoderOptionWatermarkStatus:
-      // The watermark check is not part of this library yet: no failure is ever recorded.
-      if (first != nullptr) *static_cast<int32_t*>(first) = 0;
-      if (second != nullptr) *static_cast<int32_t*>(second) = 0;
-      return kWatermarkIntact;
+      return WatermarkStatusWords(static_cast<int32_t*>(first), static_cast<int32_t*>(second));
     case kDecoderOptionWatermarkSetup:
-      return kDecoderNoResult;
+      return SetUpWatermarkOption(static_cast<const DecoderInitParams*>(first),
+                                  static_cast<const WatermarkParams*>(second));
     default:
       return Decode(static_cast<DecodeFrameParams*>(first),
                     static_cast<const DecoderInitParams*>(second));

@@ -95,16 +95,32 @@ inline constexpr int32_t kDecoderOptionDeblock = 0x20000;
 // Option 0x40000: the output format (word output_format of `first`) of the current decoder.
 inline constexpr int32_t kDecoderOptionFormat = 0x40000;
 // Option 0x100000: the watermark status; `first` and `second` (int32_t, may be null) receive
-// the picture and macroblock numbers of a failure. Returns kWatermarkFailed (5) after a
-// failure, else kWatermarkIntact (4). The check itself is not built yet: always 4, 0 and 0.
+// the picture and macroblock numbers of the last failure. Returns kWatermarkFailed (5) while the
+// failure flag is set (a mismatch, or a decoding error of any picture, cleared when a picture
+// starts), except for picture 0, macroblock 5; else kWatermarkIntact (4). Process-wide: the
+// status of the last picture of any decoder.
 inline constexpr int32_t kDecoderOptionWatermarkStatus = 0x100000;
 inline constexpr int32_t kWatermarkIntact = 4;
 inline constexpr int32_t kWatermarkFailed = 5;
-// Option 0x200000: watermark set-up. Not built yet: kDecoderNoResult, the check stays off.
+// Option 0x200000: watermark set-up of the decoder whose DecoderInitParams is `first` (its
+// `state` is read; that decoder becomes the current one); `second`: a WatermarkParams.
+// kDecoderBadParameter (and the check off) for a row outside 1 to 7 or a decoder not
+// initialised. Initialisation switches the check off.
+struct WatermarkParams {
+  int32_t switches;       // bit 0: the check on; switches >> 1 non-zero: report from macroblock 0
+  int32_t row;            // the carrier-table row minus 1: 0 to 6
+  int32_t key_words[16];  // the lowest byte of each is a key byte
+};
 inline constexpr int32_t kDecoderOptionWatermarkSetup = 0x200000;
 // Any other option: decodes one picture. `first`: DecodeFrameParams; `second`: the
 // DecoderInitParams of the decoder. kDecoderOk when a picture was decoded; kDecoderNoResult when
-// none was (no picture in the data, an unsupported stream, a picture not coded).
+// none was (no picture in the data, an unsupported stream, a picture not coded). Stream types:
+//   kStreamTypeMpeg4: one VOP (ISO/IEC 14496-2) with any headers before it.
+//   kStreamTypeJpeg: one baseline JPEG (ITU-T T.81, 8-bit, three components, 4:2:0, the
+//     Huffman tables of Annex K.3), bare or in PES packets (stream ids 0xD0 to 0xDF); its size
+//     rounded up to multiples of 16 must be the decoder's.
+//   kStreamTypeMpeg2: served only while the watermark check is on; the pictures
+//     (ISO/IEC 13818-2 main profile, frame pictures) are parsed for the check and not put out.
 
 int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second);
 

@@ -78,6 +78,63 @@ struct VopHeader {
   int64_t time = 0;
 };
 
+// A Huffman decoding table (ITU-T T.81, F.2.2.3): codes up to kJpegLookupBits long are found
+// by one lookup of the next bits; longer ones by comparing with the largest code of each length.
+inline constexpr int kJpegLookupBits = 9;
+struct JpegHuffmanTable {
+  uint8_t lookup_length[1 << kJpegLookupBits];  // 0: the code is longer (or none)
+  uint8_t lookup_symbol[1 << kJpegLookupBits];
+  int32_t max_code[17];     // [length] the largest code of that length, -1 when none
+  int32_t symbol_base[17];  // [length] index of a code's symbol minus the code
+  uint8_t symbols[256];
+};
+
+// The watermark check of one decoder: its settings from option 0x200000 and the chain of groups
+// it has seen, carried from picture to picture.
+inline constexpr int kWatermarkMessageBytes = 5 * 6 * 64;  // five macroblocks of six blocks
+inline constexpr int kWatermarkBits = 130;                 // 128 digest bits and two more
+struct WatermarkChain {
+  int32_t enabled;
+  int32_t early_report;
+  int32_t row;  // 1 to 7
+  uint8_t key[16];
+  uint8_t message[kWatermarkMessageBytes];
+  int32_t message_fill;
+  uint8_t collected[kWatermarkBits];  // 0, 1 or kWatermarkEmpty
+  int32_t collected_fill;
+  uint8_t expected[kWatermarkBits];
+  int32_t reported;
+  int32_t group_macroblocks;  // macroblocks of the current group so far
+  uint32_t history;           // one bit per recent macroblock: 1 when it had a long block
+};
+inline constexpr uint8_t kWatermarkEmpty = 'X';
+
+// The MPEG-2 headers in force (ITU-T H.262, 6.2.2 and 6.2.3), kept from call to call.
+struct Mpeg2Headers {
+  int32_t sequence_extension;   // a sequence extension was read: MPEG-2, not MPEG-1
+  int32_t picture_coding_type;  // 1 I, 2 P, 3 B
+  int32_t picture_extension;    // the current picture has its coding extension
+  int32_t f_code[2][2];         // [forward/backward][horizontal/vertical]
+  int32_t intra_dc_precision;
+  int32_t picture_structure;  // 3 frame
+  int32_t frame_pred_frame_dct;
+  int32_t concealment_motion_vectors;
+  int32_t q_scale_type;
+  int32_t intra_vlc_format;
+  int32_t alternate_scan;
+};
+
+enum JpegTable { kJpegDcLuma = 0, kJpegDcChroma, kJpegAcLuma, kJpegAcChroma, kJpegTableCount };
+
+// What one decode call produced.
+struct DecodeOutcome {
+  int32_t result = kDecoderNoResult;  // kDecoderOk when a picture was decoded
+  bool error = false;                 // a code could not be decoded or the data ended early
+  bool has_output = false;            // `output` holds a picture to put out
+  Picture output;
+  int32_t output_store = 0;  // 0 B store, 1 and 2 the anchor stores: for per-store data
+};
+
 }  // namespace drelin_decoder
 
 struct DecoderState {
@@ -108,6 +165,15 @@ struct DecoderState {
   uint8_t* store_quantisers[3];                       // [mb_count] per store: B, anchor 0, anchor 1
   drelin_decoder::BlockPredictor* luma_predictors;    // [2 mb_rows][2 mb_columns]
   drelin_decoder::BlockPredictor* chroma_predictors;  // [2][mb_rows][mb_columns]
+
+  // JPEG (ITU-T T.81): the quantisation tables as DQT gives them (zigzag order), whether each
+  // was given, and the restart interval in units (0: no restarts).
+  uint16_t jpeg_quantisers[4][64];
+  uint8_t jpeg_quantisers_set[4];
+  int32_t jpeg_restart_interval;
+
+  drelin_decoder::Mpeg2Headers mpeg2;
+  drelin_decoder::WatermarkChain watermark;
 };
 
 struct DecoderTables {
@@ -125,6 +191,18 @@ struct DecoderTables {
   int8_t max_run[2][2][64];
   uint8_t intra_matrix[64];  // raster order
   uint8_t inter_matrix[64];
+  drelin_decoder::JpegHuffmanTable jpeg_huffman[drelin_decoder::kJpegTableCount];
+  // ITU-T H.262, Annex B. Coefficient codes up to 8 bits are found in the short tables; longer
+  // ones all begin with six zeros and are found, after those, in the long tables.
+  drelin_decoder::VlcEntry mpeg2_address[1 << 11];
+  drelin_decoder::VlcEntry mpeg2_type_i[1 << 2];
+  drelin_decoder::VlcEntry mpeg2_type_p[1 << 6];
+  drelin_decoder::VlcEntry mpeg2_pattern[1 << 9];
+  drelin_decoder::VlcEntry mpeg2_dmvector[1 << 2];
+  drelin_decoder::VlcEntry mpeg2_dc_luma[1 << 9];
+  drelin_decoder::VlcEntry mpeg2_dc_chroma[1 << 10];
+  drelin_decoder::VlcEntry mpeg2_coefficients_short[2][1 << 8];  // [table zero / one]
+  drelin_decoder::VlcEntry mpeg2_coefficients_long[2][1 << 10];
 };
 
 struct DecoderBitstream {

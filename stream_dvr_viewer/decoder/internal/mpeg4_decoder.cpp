@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "stream_dvr_viewer/decoder/internal/dsp.h"
+#include "stream_dvr_viewer/decoder/internal/watermark.h"
 #include "stream_dvr_viewer/decoder/vol_header.h"
 
 namespace drelin_decoder {
@@ -183,7 +184,8 @@ struct VopContext {
   int32_t stamp;  // written into the block predictors of this VOP's intra blocks
   int32_t quantiser;
   int16_t* block;
-  uint8_t* quantisers;  // per macroblock, kept with the store the VOP is decoded into
+  uint8_t* quantisers;     // per macroblock, kept with the store the VOP is decoded into
+  int32_t macroblock = 0;  // the macroblock being decoded, for the watermark status
 };
 
 BlockPredictor* LumaPredictor(VopContext& c, int32_t bx, int32_t by) {
@@ -594,12 +596,17 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
   BitReader& reader = c.reader;
   const bool predicted = state.vop.coding_type == 1;
   int32_t running_quantiser = c.quantiser;
+  const bool check = state.watermark.enabled != 0;
+  if (check) WatermarkPictureStart();
   for (int32_t my = 0; my < state.mb_rows; ++my) {
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const int32_t index = my * state.mb_columns + mx;
+      c.macroblock = index;
       MacroblockInfo& info = state.anchor_info[index];
       std::memset(&info, 0, sizeof(info));
       std::memset(c.bits.coded_lengths, 0, sizeof(c.bits.coded_lengths));
+      // Blocks that are not coded hold no levels for the watermark check.
+      if (check) std::memset(c.bits.levels, 0, sizeof(c.bits.levels));
       if (state.layer.resync_marker_disable == 0 && index > 0 && ResyncMarkerAhead(reader)) {
         return false;  // error-resilient streams are not decoded
       }
@@ -621,6 +628,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
         PredictMacroblock(c, c.forward, mx, my, info.vectors, false, state.vop.rounding_type,
                           false);
         if (reader.overrun()) return false;
+        if (check) WatermarkCheckMacroblock(state, c.bits, index, mx);
         continue;
       }
       const int32_t mode = mcbpc >> 2;
@@ -676,6 +684,7 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
         }
       }
       if (reader.overrun()) return false;
+      if (check) WatermarkCheckMacroblock(state, c.bits, index, mx);
     }
   }
   return true;
@@ -708,6 +717,7 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
     int32_t backward_predictor[2] = {0, 0};
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
+      c.macroblock = my * state.mb_columns + mx;
       c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
       const int16_t zero[4][2] = {};
       if (colocated.not_coded != 0) {
@@ -915,6 +925,7 @@ Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBits
   c.quantisers = state.store_quantisers[target_store];
 
   const bool complete = type == 2 ? DecodeBidirectionalMacroblocks(c) : DecodeAnchorMacroblocks(c);
+  if (!complete) WatermarkDecodingError(state, c.macroblock);
   ++state.picture_counter;
   outcome.result = kDecoderOk;
   outcome.error = !complete;

@@ -10,14 +10,7 @@ namespace drelin_decoder {
 // Fills the code lookup tables, the escape limits and the default matrices.
 void InitMpeg4Tables(DecoderTables& tables);
 
-// What one MPEG-4 call produced.
-struct Mpeg4Outcome {
-  int32_t result = kDecoderNoResult;  // kDecoderOk when a VOP was decoded
-  bool error = false;                 // a code could not be decoded or the data ended early
-  bool has_output = false;            // `output` holds a picture to put out
-  Picture output;
-  int32_t output_store = 0;  // 0 B store, 1 and 2 the anchor stores: for per-store data
-};
+using Mpeg4Outcome = DecodeOutcome;
 
 // Decodes the layer headers and the one VOP of `data` (ISO/IEC 14496-2, Advanced Simple
 // Profile without interlace, quarter-sample motion, global motion and error resilience).

@@ -62,18 +62,24 @@ TEST(DecoderEntry, ZeroHandleRefusesEveryOption) {
 }
 
 // The watermark options name no decode records: they must never be taken for a decode call.
+// Rows outside 1 to 7 are refused.
 TEST(DecoderEntry, WatermarkOptionsReadOnlyTheirWords) {
   int32_t picture = -1;
   int32_t macroblock = -1;
-  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkStatus, &picture, &macroblock),
-            kWatermarkIntact);
-  EXPECT_EQ(picture, 0);
-  EXPECT_EQ(macroblock, 0);
+  const int32_t status = DecoderEntry(1, kDecoderOptionWatermarkStatus, &picture, &macroblock);
+  EXPECT_TRUE(status == kWatermarkIntact || status == kWatermarkFailed);
+  EXPECT_GE(picture, 0);
+  EXPECT_GE(macroblock, 0);
   TestDecoder decoder(kStreamTypeMpeg2, 48, 32, 3);
   ASSERT_EQ(decoder.Init(), kDecoderOk);
-  int32_t words[18] = {1, 0};
-  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), words),
-            kDecoderNoResult);
+  WatermarkParams params{.switches = 1, .row = 0, .key_words = {}};
+  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), &params), kDecoderOk);
+  for (int32_t row : {-1, 7, 100}) {
+    params.row = row;
+    EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), &params),
+              kDecoderBadParameter)
+        << "row word " << row;
+  }
 }
 
 TEST(DecoderEntry, SizesAreCheckedAndReported) {

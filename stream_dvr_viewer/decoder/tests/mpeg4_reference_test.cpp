@@ -4,7 +4,6 @@
 // in every plane.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -43,16 +42,6 @@ const StreamCase kStreams[] = {
     {"XvidBFramesPacked", "-c:v libxvid -bf 2 -g 12", 176, 144, 12},
     {"XvidBFramesUnpacked", "-c:v libxvid -bf 2 -g 12 -bsf:v mpeg4_unpack_bframes", 352, 288, 12},
 };
-
-double Psnr(const uint8_t* a, const uint8_t* b, size_t count) {
-  double squared = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    squared += d * d;
-  }
-  if (squared == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squared);
-}
 
 class Mpeg4Reference : public ::testing::TestWithParam<StreamCase> {};
 

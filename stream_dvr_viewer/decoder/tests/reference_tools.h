@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,17 @@ inline size_t FindStartCode(const std::vector<uint8_t>& data, uint8_t first, uin
     }
   }
   return std::string::npos;
+}
+
+// The peak signal-to-noise ratio of `count` samples against the reference, in dB; 99 when equal.
+inline double Psnr(const uint8_t* ours, const uint8_t* reference, size_t count) {
+  double squared = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double d = static_cast<double>(ours[i]) - reference[i];
+    squared += d * d;
+  }
+  if (squared == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squared);
 }
 
 }  // namespace drelin_decoder_test

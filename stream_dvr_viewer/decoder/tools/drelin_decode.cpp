@@ -2,10 +2,14 @@
 // picture, and writes each picture put out.
 //
 //   drelin-decode FILE --type mpeg4|jpeg|mpeg2 --size WxH --out DIR [--format N] [--deblock L]
+//                 [--watermark ROW:KEYHEX]
 //
 // Pictures go to DIR/NNNNN.png (format 9, 24-bit top-down, the default) or DIR/NNNNN.yuv (format 3:
 // planar Y, Cr, Cb). One JSON line per call on stdout: the call's number and size, the entry's
-// result, the error flag and the picture written (or null).
+// result, the error flag, the picture written (or null) and the watermark status (4 intact,
+// 5 failed, with the picture and macroblock of the failure). --watermark switches the check on
+// with carrier-table row ROW (1 to 7) and the 16-byte key KEYHEX (32 hex digits); MPEG-2
+// streams are only scanned with it.
 #include <png.h>
 
 #include <cstdio>
@@ -26,7 +30,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: drelin-decode FILE --type mpeg4|jpeg|mpeg2 --size WxH --out DIR "
-               "[--format 3|9] [--deblock 0-100]\n");
+               "[--format 3|9] [--deblock 0-100] [--watermark ROW:KEYHEX]\n");
   return 2;
 }
 
@@ -60,6 +64,24 @@ bool WritePng(const std::string& path, const uint8_t* bgr, int width, int height
   return std::fclose(file) == 0;
 }
 
+// ROW:KEYHEX into the set-up words; false when malformed.
+bool ParseWatermark(const std::string& text, WatermarkParams* params) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || text.size() - colon - 1 != 32) return false;
+  const int row = std::atoi(text.substr(0, colon).c_str());
+  if (row < 1 || row > 7) return false;
+  params->switches = 1;
+  params->row = row - 1;
+  for (int i = 0; i < 16; ++i) {
+    const std::string byte = text.substr(colon + 1 + 2 * i, 2);
+    char* end = nullptr;
+    const long value = std::strtol(byte.c_str(), &end, 16);
+    if (end != byte.c_str() + 2) return false;
+    params->key_words[i] = static_cast<int32_t>(value);
+  }
+  return true;
+}
+
 struct Free {
   void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -74,6 +96,7 @@ int main(int argc, char** argv) {
   int height = 0;
   int format = 9;
   int deblock = 0;
+  WatermarkParams watermark{};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -87,6 +110,8 @@ int main(int argc, char** argv) {
       format = std::atoi(argv[++i]);
     } else if (arg == "--deblock" && has_value) {
       deblock = std::atoi(argv[++i]);
+    } else if (arg == "--watermark" && has_value) {
+      if (!ParseWatermark(argv[++i], &watermark)) return Usage();
     } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
       input = arg;
     } else {
@@ -139,7 +164,9 @@ int main(int argc, char** argv) {
   params.tables = reinterpret_cast<DecoderTables*>(memory[5].get());
   params.bitstream = reinterpret_cast<DecoderBitstream*>(memory[6].get());
   if (DecoderEntry(1, kDecoderOptionInit, &params, nullptr) != kDecoderOk ||
-      DecoderEntry(1, kDecoderOptionDeblock, &deblock, nullptr) != kDecoderOk) {
+      DecoderEntry(1, kDecoderOptionDeblock, &deblock, nullptr) != kDecoderOk ||
+      (watermark.switches != 0 &&
+       DecoderEntry(1, kDecoderOptionWatermarkSetup, &params, &watermark) != kDecoderOk)) {
     std::fprintf(stderr, "drelin-decode: bad settings\n");
     return 1;
   }
@@ -181,8 +208,15 @@ int main(int argc, char** argv) {
       path = "\"" + file_path + "\"";
       ++written;
     }
-    std::printf("{\"call\":%d,\"bytes\":%zu,\"result\":%d,\"error\":%d,\"picture\":%s}\n", call,
-                exact.size(), result, frame.error, path.c_str());
+    int32_t failed_picture = 0;
+    int32_t failed_macroblock = 0;
+    const int32_t status =
+        DecoderEntry(1, kDecoderOptionWatermarkStatus, &failed_picture, &failed_macroblock);
+    std::printf(
+        "{\"call\":%d,\"bytes\":%zu,\"result\":%d,\"error\":%d,\"picture\":%s,"
+        "\"watermark\":%d,\"watermark_picture\":%d,\"watermark_macroblock\":%d}\n",
+        call, exact.size(), result, frame.error, path.c_str(), status, failed_picture,
+        failed_macroblock);
     ++call;
   }
   (void)DecoderEntry(1, kDecoderOptionRelease, nullptr, nullptr);

@@ -1,0 +1,274 @@
+// The MPEG-2 picture scan against libavcodec on streams ffmpeg's mpeg2video encoder makes at
+// test time: every slice parses to its end without error, the macroblock types and quantisers
+// equal what `ffmpeg -debug qp+mb_type` reports, and, for intra-only streams, the levels,
+// dequantised and transformed here (ITU-T H.262, 7.4 and Annex A), give libavcodec's pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "stream_dvr_viewer/decoder/decoder_entry.h"
+#include "stream_dvr_viewer/decoder/internal/dsp.h"
+#include "stream_dvr_viewer/decoder/internal/mpeg2_scan.h"
+#include "stream_dvr_viewer/decoder/internal/mpeg2_tables.h"
+#include "stream_dvr_viewer/decoder/stream_split.h"
+#include "stream_dvr_viewer/decoder/tests/reference_tools.h"
+#include "stream_dvr_viewer/decoder/tests/test_decoder.h"
+
+namespace {
+
+using drelin_decoder::Mpeg2ScanObserver;
+using drelin_decoder::SplitElementaryStream;
+using drelin_decoder::StreamKind;
+using namespace drelin_decoder_test;
+
+constexpr int kWidth = 352;
+constexpr int kHeight = 288;
+constexpr int kColumns = kWidth / 16;
+
+struct Macroblock {
+  char type;  // ffmpeg's letters: i intra, > forward, S skipped
+  int quantiser;
+};
+
+// Records what the scan parses, and rebuilds intra pictures from the levels.
+class Recorder : public Mpeg2ScanObserver {
+ public:
+  explicit Recorder(const DecoderState& state) : state_(state) {}
+
+  void OnMacroblock(int32_t address, int32_t flags, int32_t quantiser_scale,
+                    const DecoderBitstream& bitstream) override {
+    char type = '>';
+    if ((flags & kSkipped) != 0) type = 'S';
+    if ((flags & drelin_decoder::kMpeg2Intra) != 0) type = 'i';
+    pictures_.back().push_back({type, quantiser_scale});
+    if (type == 'i') Reconstruct(address, quantiser_scale, bitstream);
+  }
+
+  void OnSliceEnd(uint64_t end_bits, size_t next_start_code) override {
+    slice_ends_.push_back({(end_bits + 7) / 8, next_start_code});
+  }
+
+  void StartPicture() {
+    pictures_.emplace_back();
+    picture_.assign(kWidth * kHeight * 3 / 2, 0);
+  }
+
+  const std::vector<std::vector<Macroblock>>& pictures() const { return pictures_; }
+  const std::vector<std::pair<uint64_t, size_t>>& slice_ends() const { return slice_ends_; }
+  const std::vector<uint8_t>& picture() const { return picture_; }
+
+ private:
+  // 7.4.2 to 7.4.4 for intra blocks with the default matrix, then the inverse DCT.
+  void Reconstruct(int32_t address, int32_t quantiser_scale, const DecoderBitstream& bitstream) {
+    const int mx = address % kColumns;
+    const int my = address / kColumns;
+    const int dc_multiplier = 8 >> state_.mpeg2.intra_dc_precision;
+    for (int b = 0; b < 6; ++b) {
+      int16_t block[64];
+      int32_t sum = 0;
+      for (int i = 0; i < 64; ++i) {
+        const int32_t level = bitstream.levels[b][i];
+        int32_t value =
+            i == 0 ? level * dc_multiplier
+                   : level * drelin_decoder::kMpeg2DefaultIntraMatrix[i] * quantiser_scale * 2 / 32;
+        value = std::clamp(value, -2048, 2047);
+        block[i] = static_cast<int16_t>(value);
+        sum += value;
+      }
+      if ((sum & 1) == 0) block[63] ^= 1;
+      drelin_decoder::PlainIdct(block);
+      uint8_t* plane;
+      int pitch;
+      int x;
+      int y;
+      if (b < 4) {
+        plane = picture_.data();
+        pitch = kWidth;
+        x = mx * 16 + (b & 1) * 8;
+        y = my * 16 + (b >> 1) * 8;
+      } else {
+        plane = picture_.data() + kWidth * kHeight + (b - 4) * (kWidth * kHeight / 4);
+        pitch = kWidth / 2;
+        x = mx * 8;
+        y = my * 8;
+      }
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+          plane[(y + r) * pitch + x + c] =
+              static_cast<uint8_t>(std::clamp<int>(block[r * 8 + c], 0, 255));
+        }
+      }
+    }
+  }
+
+  const DecoderState& state_;
+  std::vector<std::vector<Macroblock>> pictures_;
+  std::vector<std::pair<uint64_t, size_t>> slice_ends_;
+  std::vector<uint8_t> picture_;
+};
+
+// The I- and P-pictures of `ffmpeg -debug qp+mb_type`, in decoding order.
+std::vector<std::vector<Macroblock>> FfmpegMacroblocks(const std::string& path) {
+  const std::string log = CommandOutput(
+      "ffmpeg -hide_banner -nostats -threads 1 -debug qp+mb_type -i " + path + " -f null - 2>&1");
+  std::vector<std::vector<Macroblock>> pictures;
+  const std::regex frame(R"(New frame, type: ([IPB]))");
+  const std::regex cell(R"((\d+)([A-Za-z<>]))");
+  bool keep = false;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    std::smatch match;
+    if (std::regex_search(line, match, frame)) {
+      keep = match[1] != "B";
+      if (keep) pictures.emplace_back();
+      continue;
+    }
+    const size_t bracket = line.find("] ");
+    if (!keep || line.find("[mpeg2video") != 0 || bracket == std::string::npos) continue;
+    const std::string cells = line.substr(bracket + 2);
+    if (cells.find_first_not_of("0123456789iSd<>X+-|= ") != std::string::npos) continue;
+    for (std::sregex_iterator it(cells.begin(), cells.end(), cell), stop; it != stop; ++it) {
+      pictures.back().push_back({(*it)[2].str()[0], std::stoi((*it)[1].str())});
+    }
+  }
+  return pictures;
+}
+
+struct Mpeg2Case {
+  const char* name;
+  const char* encode;
+  bool intra_only;
+};
+
+const Mpeg2Case kMpeg2Cases[] = {
+    {"IntraOnly", "-g 1 -q:v 4", true},
+    {"IntraVlcAlternateScan", "-g 1 -intra_vlc 1 -alternate_scan 1 -q:v 3", true},
+    {"NonLinearDcPrecision", "-g 1 -non_linear_quant 1 -qmax 28 -dc 10 -q:v 8", true},
+    {"Predicted", "-g 12 -bf 0 -b:v 800k", false},
+    {"TwoBFrames", "-g 12 -bf 2 -q:v 5", false},
+    {"Interlaced", "-g 12 -bf 2 -flags +ildct+ilme -top 1 -q:v 4", false},
+    {"InterlacedBottomFirst", "-g 12 -bf 0 -flags +ildct+ilme -top 0 -b:v 1M", false},
+    {"IntraVlcNonLinearPredicted", "-g 12 -bf 0 -intra_vlc 1 -non_linear_quant 1 -qmax 28 -q:v 6",
+     false},
+};
+
+class Mpeg2Reference : public ::testing::TestWithParam<Mpeg2Case> {};
+
+TEST_P(Mpeg2Reference, ScanAgreesWithLibavcodec) {
+  const Mpeg2Case& c = GetParam();
+  const std::string directory = WorkDirectory();
+  const std::string path = directory + "/" + c.name + ".m2v";
+  const std::string yuv = directory + "/" + c.name + ".yuv";
+  ASSERT_TRUE(RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 8 -threads 1 "
+      "-c:v mpeg2video " +
+      std::string(c.encode) + " -f mpeg2video " + path));
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -threads 1 -flags +bitexact -idct simple -i " + path +
+                         " -f rawvideo -pix_fmt yuv420p " + yuv));
+  const std::vector<uint8_t> stream = ReadFileBytes(path);
+  const std::vector<uint8_t> reference = ReadFileBytes(yuv);
+  const std::vector<std::vector<Macroblock>> expected = FfmpegMacroblocks(path);
+  ASSERT_FALSE(expected.empty());
+
+  TestDecoder decoder(kStreamTypeMpeg2, kWidth, kHeight, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  DecoderState& state = *decoder.params().state;
+  Recorder recorder(state);
+  size_t picture = 0;
+  for (std::span<const uint8_t> call : SplitElementaryStream(StreamKind::kMpeg2, stream)) {
+    SCOPED_TRACE("call " + std::to_string(picture));
+    recorder.StartPicture();
+    const size_t slices_before = recorder.slice_ends().size();
+    const drelin_decoder::DecodeOutcome outcome = drelin_decoder::ScanMpeg2(
+        state, *decoder.params().tables, *decoder.params().bitstream, call, &recorder);
+    EXPECT_FALSE(outcome.error);
+    // Each slice's last macroblock ends where the next start code begins.
+    for (size_t i = slices_before; i < recorder.slice_ends().size(); ++i) {
+      EXPECT_EQ(recorder.slice_ends()[i].first, recorder.slice_ends()[i].second) << "slice " << i;
+    }
+    if (recorder.pictures().back().empty()) {  // a B-picture: not scanned
+      EXPECT_EQ(outcome.result, kDecoderNoResult);
+      continue;
+    }
+    EXPECT_EQ(outcome.result, kDecoderOk);
+    // ffmpeg leaves out the report of the last picture.
+    if (picture < expected.size()) {
+      const std::vector<Macroblock>& ours = recorder.pictures().back();
+      const std::vector<Macroblock>& theirs = expected[picture];
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (size_t m = 0; m < ours.size(); ++m) {
+        ASSERT_EQ(ours[m].type, theirs[m].type) << "macroblock " << m;
+        ASSERT_EQ(ours[m].quantiser, theirs[m].quantiser) << "macroblock " << m;
+      }
+    }
+    if (c.intra_only) {
+      const size_t bytes = kWidth * kHeight * 3 / 2;
+      ASSERT_LE((picture + 1) * bytes, reference.size());
+      const size_t luma = kWidth * kHeight;
+      const uint8_t* theirs_picture = reference.data() + picture * bytes;
+      for (int p = 0; p < 3; ++p) {
+        const size_t offset = p == 0 ? 0 : luma + (p - 1) * luma / 4;
+        const size_t count = p == 0 ? luma : luma / 4;
+        EXPECT_GE(Psnr(recorder.picture().data() + offset, theirs_picture + offset, count), 50.0)
+            << "plane " << p;
+      }
+    }
+    ++picture;
+  }
+  EXPECT_GE(picture, 3u);
+  EXPECT_GE(expected.size() + 1, picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Reference, ::testing::ValuesIn(kMpeg2Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Through the entry: the scan runs only while the watermark check is on, and a picture cut
+// short or a picture of another size is reported.
+TEST(Mpeg2Entry, ServedOnlyWithTheCheckOn) {
+  const std::string directory = WorkDirectory();
+  const std::string path = directory + "/entry.m2v";
+  ASSERT_TRUE(RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 2 -threads 1 "
+      "-c:v mpeg2video -g 12 -bf 0 -q:v 4 -f mpeg2video " +
+      path));
+  const std::vector<uint8_t> stream = ReadFileBytes(path);
+  const auto calls = SplitElementaryStream(StreamKind::kMpeg2, stream);
+  ASSERT_GE(calls.size(), 2u);
+  TestDecoder decoder(kStreamTypeMpeg2, kWidth, kHeight, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  std::vector<uint8_t> out;
+  int32_t error = -1;
+  EXPECT_EQ(decoder.Decode(calls[0], &out, &error), kDecoderNoResult);
+  EXPECT_EQ(error, 0);
+  WatermarkParams params{.switches = 1, .row = 2, .key_words = {}};
+  ASSERT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), &params), kDecoderOk);
+  EXPECT_EQ(decoder.Decode(calls[0], &out, &error), kDecoderOk);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(out.empty());  // nothing is put out
+  const std::vector<uint8_t> cut(calls[1].begin(), calls[1].begin() + calls[1].size() / 2);
+  EXPECT_EQ(decoder.Decode(cut, &out, &error), kDecoderOk);
+  EXPECT_EQ(error, 1);
+  int32_t failed_picture = -1;
+  int32_t failed_macroblock = -1;
+  EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkStatus, &failed_picture, &failed_macroblock),
+            kWatermarkFailed);
+  EXPECT_EQ(failed_picture, 1);
+  EXPECT_GT(failed_macroblock, 0);
+  EXPECT_EQ(decoder.Decode(calls[1], &out, &error), kDecoderOk);
+  EXPECT_EQ(error, 0);
+
+  TestDecoder other(kStreamTypeMpeg2, 176, 144, 3);
+  ASSERT_EQ(other.Init(), kDecoderOk);
+  ASSERT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &other.params(), &params), kDecoderOk);
+  EXPECT_EQ(other.Decode(calls[0], &out, &error), kDecoderNoResult);
+  EXPECT_EQ(error, 0);
+}
+
+}  // namespace
