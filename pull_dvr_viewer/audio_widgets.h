@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/window/cwnd.h"
 #include "pull_dvr_viewer/sound/audio_shared.h"
+#include "pull_dvr_viewer/sound/wave_trace.h"
 
 // Resource numbers of the sound icons.
 inline constexpr UINT IDI_AUDIO_ENDED = 202;
@@ -45,19 +46,6 @@ class CAudioMenuWnd : public CWnd {
  private:
   int m_state = 0;
 };
-
-// How a trace is drawn.
-struct WaveStyle {
-  COLORREF trace = 0;
-  COLORREF background = 0xFFFFFF;
-  std::string label;
-  int bits_per_sample = 8;  // 8 (unsigned) or 16 (signed little-endian)
-};
-
-// Draws `samples` as a trace over the whole of `width` x `height` on `dc`: background,
-// frame, one vertical line per step from the middle to the sample, and the label.
-void DrawWave(HDC dc, int width, int height, std::span<const uint8_t> samples,
-              const WaveStyle& style);
 
 class CWaveMapWnd : public CWnd {
  public:
