@@ -42,17 +42,30 @@ def decode_gsm(path):
                           check=True, capture_output=True, timeout=60).stdout
 
 
-def icon_colours(path):
-    """The set of opaque RGB colours in the state icon's square of a screenshot."""
-    raw = subprocess.run(FFMPEG + ["-i", path, "-vf", f"crop={ICON}", "-f", "rawvideo",
+def colours(path, crop):
+    """The set of RGB colours in a w:h:x:y rectangle of a screenshot."""
+    raw = subprocess.run(FFMPEG + ["-i", path, "-vf", f"crop={crop}", "-f", "rawvideo",
                                    "-pix_fmt", "rgb24", "-"],
                          check=True, capture_output=True, timeout=60).stdout
     return {raw[i:i + 3] for i in range(0, len(raw), 3)}
 
 
+def icon_colours(path):
+    return colours(path, ICON)
+
+
+def picture_size(path):
+    with open(path, "rb") as f:
+        return struct.unpack(">II", f.read(24)[16:24])
+
+
 AMBER = bytes((235, 160, 20))  # the busy icon
 RED = bytes((210, 30, 30))     # the ended icon's cross
 GREEN = bytes((30, 160, 60))   # the connected icon
+IN_BACKGROUND = bytes((0x31, 0xA5, 0x09))   # COLORREF 0x09A531
+IN_TRACE = bytes((0xFF, 0x00, 0x00))        # COLORREF 0x0000FF
+OUT_BACKGROUND = bytes((0x0C, 0x48, 0xC3))  # COLORREF 0xC3480C
+OUT_TRACE = bytes((0xFF, 0xFF, 0x00))       # COLORREF 0x00FFFF
 
 
 class Host:
@@ -233,6 +246,30 @@ class KavrinSound(unittest.TestCase):
         for drop in range(2):
             sim.command("drop")
             self.assertTrue(sim.wait_count("audio-request", drop + 2, 30))
+        host.quit()
+
+    def test_the_strip_under_the_picture_follows_the_zoom_and_shows_the_sound(self):
+        sim, host, _ = self.start("--audio-login", "accept")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 2500")
+        for zoom, (width, height) in ((1, (320, 240)), (2, (640, 480))):
+            with self.subTest(zoom=zoom):
+                host.send(f"call Zoom {zoom}")
+                host.send("wait 700")  # a repaint of the level windows (every 500 ms)
+                shot = self.shot(host, f"strip-{zoom}.png")
+                self.assertEqual(picture_size(shot), (width, height + 32))
+                half = (width - 32) // 2
+                in_part = colours(shot, f"{half}:32:32:{height}")
+                out_part = colours(shot, f"{half}:32:{32 + half}:{height}")
+                self.assertIn(IN_BACKGROUND, in_part)
+                self.assertIn(OUT_BACKGROUND, out_part)
+                # Sound both ways: each trace leaves the middle line.
+                self.assertIn(IN_TRACE, in_part)
+                self.assertIn(OUT_TRACE, out_part)
+                self.assertIn(GREEN, colours(shot, f"32:32:0:{height}"))
+        host.send("call AudioEnd")
+        self.assertEqual(picture_size(self.shot(host, "after.png")), (640, 480))
         host.quit()
 
     def test_end_and_quit_are_prompt_while_the_dvr_is_silent_or_not_reading(self):
