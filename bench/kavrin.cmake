@@ -10,3 +10,13 @@ if(TARGET controlhost AND TARGET Kavrin)
     USES_TERMINAL
     COMMENT "Kavrin against ffmpeg: CPU per presented picture")
 endif()
+
+# The GSM 06.10 converters against bare libgsm calls and ffmpeg's libgsm_ms on the same 60 s
+# of PCM: seconds of sound per CPU second and the ratios. Not part of CTest; run
+# build/bench/kavrin_gsm_benchmark.
+if(TARGET kavrin_sound)
+  find_package(benchmark REQUIRED)
+  project_benchmark(kavrin_gsm_benchmark
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/kavrin/gsm_benchmark.cpp
+    DEPS kavrin_sound benchmark::benchmark)
+endif()

@@ -4,6 +4,7 @@
 
 #include "platform/afx/registration.h"
 #include "platform/com/categories.h"
+#include "platform/gdi/resources.h"
 #include "platform/registry/registry.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/sound/sound_and_recording.h"
@@ -13,6 +14,7 @@ constexpr AFX_STRING_RESOURCE kStrings[] = {
     {IDS_KAVRIN, "Kavrin Control"},
     {IDS_KAVRIN_PPG, "Kavrin Property Page"},
     {IDS_KAVRIN_PPG_CAPTION, "General"},
+    {IDS_AUDIO_BUSY, "伺服器音頻傳輸忙線中"},
 };
 }  // namespace
 
@@ -20,6 +22,17 @@ constexpr AFX_STRING_RESOURCE kStrings[] = {
 CKavrinApp theApp;
 
 CKavrinApp& KavrinApp() { return theApp; }
+
+void RegisterKavrinPictures(HINSTANCE module);  // generated from pull_dvr_viewer/resources
+
+HINSTANCE KavrinResourceModule() {
+  static HINSTANCE module = [] {
+    HINSTANCE registered = platform::RegisterResourceModule("Kavrin");
+    RegisterKavrinPictures(registered);
+    return registered;
+  }();
+  return module;
+}
 
 CKavrinApp::CKavrinApp() { SetStringTable(kStrings, std::size(kStrings)); }
 
@@ -30,6 +43,7 @@ BOOL CKavrinApp::InitInstance() {
     // The sockets library needs no start here: POSIX sockets are always ready.
     state_.sockets_pending = 0;
   }
+  KavrinResourceModule();
   if (base) {
     // Every dialog of the library paints on black with white text.
     SetDialogBkColor(RGB(0, 0, 0), RGB(255, 255, 255));

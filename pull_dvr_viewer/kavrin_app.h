@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/afx/module.h"
+#include "pull_dvr_viewer/sound/audio_shared.h"
 
 // What the library's controls share in one process. One owner (the module object), one lock.
 struct KavrinProcessState {
@@ -15,6 +16,8 @@ struct KavrinProcessState {
   int wave_in_device = -1;                   // guarded by lock; -1: the wave mapper
   int microphone_enabled = 1;                // guarded by lock
   std::vector<uint8_t> play_staging_buffer;  // guarded by lock
+  // The audio session's queues and flags: guarded by their own lock.
+  kavrin::AudioShared audio;
 };
 
 class CKavrinApp final : public COleControlModule {
@@ -30,6 +33,8 @@ class CKavrinApp final : public COleControlModule {
 };
 
 CKavrinApp& KavrinApp();
+// The library's pictures (toolbox bitmap, sound icons), registered at the first call.
+HINSTANCE KavrinResourceModule();
 
 // Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
 // library (SELFREG_E_CLASS); S_OK when both succeed.

@@ -15,8 +15,7 @@ CKavrinCtrl::CKavrinCtrlFactory CKavrinCtrl::factory;
 
 namespace {
 
-// The WM_AUDIO_STATE message the sound session sends.
-constexpr UINT WM_AUDIO_STATE = WM_USER + 2;
+using kavrin::WM_AUDIO_STATE;
 // NOTE: a zoomed side is capped, because a page chooses the factor.
 constexpr double kMaxZoomedSide = 8192;
 
@@ -75,6 +74,8 @@ CKavrinCtrl::CKavrinCtrl() : m_view(this) { InitializeIIDs(&IID_DKavrin, &IID_DK
 CKavrinCtrl::~CKavrinCtrl() {
   m_channels.CloseAll();
   m_recordingId = 0;
+  m_view.EndAudio();
+  DeleteAudioWidgets();
 }
 
 const AFX_EVENTMAP& CKavrinCtrl::EventMap() {
@@ -164,13 +165,15 @@ void CKavrinCtrl::OnDestroy() {
   // NOTE: the channels draw into the view dialog: they end before the windows go.
   m_channels.CloseAll();
   m_recordingId = 0;
+  AudioEnd();
   COleControl::OnDestroy();
 }
 
 void CKavrinCtrl::OnPaint() { ValidateRect(nullptr); }
 
-LRESULT CKavrinCtrl::OnAudioState(WPARAM /*wparam*/, LPARAM /*lparam*/) {
-  return 0;  // no sound-state icon in this build
+LRESULT CKavrinCtrl::OnAudioState(WPARAM wparam, LPARAM /*lparam*/) {
+  if (m_audioMenu != nullptr) m_audioMenu->SetState(static_cast<int>(wparam));
+  return 0;
 }
 
 void CKavrinCtrl::OnIPChanged() {
@@ -272,24 +275,93 @@ void CKavrinCtrl::Zoom(double zoom) {
       m_channels.SetChannelTarget(camera, ::GetDC(m_view.GetSafeHwnd()), 0, 0, w, h);
     }
   }
-  // No sound widgets in this build: the extent is the picture's.
-  SetControlSize(w, h);
+  const int strip = m_audioWidgetsShown ? PlaceAudioWidgets(w, h) : 0;
+  SetControlSize(w, h + strip);
 }
 
 void CKavrinCtrl::AudioStart() {
-  if (m_ID == -1 || m_IP.IsEmpty() || m_UID.IsEmpty() || m_audioPort.IsEmpty()) return;
+  // NOTE: a camera number the request's one hex digit cannot carry starts nothing.
+  if (Camera() < 0 || m_IP.IsEmpty() || m_UID.IsEmpty() || m_audioPort.IsEmpty()) return;
   m_view.m_camera = static_cast<int>(m_ID);
   m_view.m_host = m_IP.str();
   m_view.m_userId = m_UID.str();
   m_view.m_password = m_PWD.str();
   m_view.m_audioPort = m_audioPort.str();
-  // This build carries no sound: the session refuses, so no widgets are shown.
-  if (!m_view.StartAudio() || m_showMap == 0) return;
+  if (!m_view.StartAudio() || m_showMap == 0 || m_hWnd == nullptr) return;
+  int cx = 0;
+  int cy = 0;
+  GetControlSize(&cx, &cy);
+  const int icon_height = GetSystemMetrics(SM_CYICON);
+  SetControlSize(cx, cy + icon_height);
+  m_audioWidgetsShown = TRUE;
+  CRect client;
+  m_view.GetClientRect(&client);
+  m_audioMenu = std::make_unique<CAudioMenuWnd>();
+  m_inWave = std::make_unique<CWaveMapWnd>(this, 0, 0, 1, 1);
+  m_outWave = std::make_unique<CWaveMapWnd>(this, 0, 0, 1, 1);
+  const int icon_width = GetSystemMetrics(SM_CXICON);
+  m_audioMenu->Create(this, 0, cy, icon_width, icon_height);
+  m_audioMenu->ShowWindow(SW_SHOW);
+  m_audioMenu->SetState(1);
+  struct Trace {
+    CWaveMapWnd* window;
+    std::shared_ptr<kavrin::LevelBuffer> samples;
+    const char* label;
+    COLORREF background;
+    COLORREF trace;
+  };
+  const Trace traces[] = {
+      {m_inWave.get(), m_view.InLevel(), "In", 0x09A531, 0x0000FF},
+      {m_outWave.get(), m_view.OutLevel(), "Out", 0xC3480C, 0x00FFFF},
+  };
+  for (const Trace& trace : traces) {
+    trace.window->CreateWnd();
+    trace.window->style() = {.trace = trace.trace,
+                             .background = trace.background,
+                             .label = trace.label,
+                             .bits_per_sample = 16};
+    trace.window->SetSamples(trace.samples, kavrin::LevelBuffer::kBytes);
+    trace.window->ShowWindow(SW_SHOW);
+    trace.window->StartTimer();
+  }
+  PlaceAudioWidgets(client.Width(), client.Height());
+}
+
+int CKavrinCtrl::PlaceAudioWidgets(int width, int height) {
+  const int cx = GetSystemMetrics(SM_CXICON);
+  const int cy = GetSystemMetrics(SM_CYICON);
+  if (m_audioMenu != nullptr && m_audioMenu->GetSafeHwnd() != nullptr) {
+    m_audioMenu->MoveWindow(0, height, cx, cy);
+  }
+  const int half = (width - cx) / 2;
+  if (m_inWave != nullptr && m_inWave->GetSafeHwnd() != nullptr) {
+    m_inWave->MoveWindow(cx, height, half, cy);
+  }
+  if (m_outWave != nullptr && m_outWave->GetSafeHwnd() != nullptr) {
+    m_outWave->MoveWindow(cx + half, height, half, cy);
+  }
+  return cy;
+}
+
+void CKavrinCtrl::DeleteAudioWidgets() {
+  if (m_audioMenu != nullptr && m_audioMenu->GetSafeHwnd() != nullptr) {
+    m_audioMenu->DestroyWindow();
+  }
+  m_audioMenu.reset();
+  m_inWave.reset();
+  m_outWave.reset();
 }
 
 void CKavrinCtrl::AudioEnd() {
   m_view.EndAudio();
-  m_audioWidgetsShown = FALSE;
+  if (m_audioWidgetsShown) {
+    int cx = 0;
+    int cy = 0;
+    GetControlSize(&cx, &cy);
+    SetControlSize(cx, cy - GetSystemMetrics(SM_CYICON));
+    m_audioWidgetsShown = FALSE;
+  }
+  DeleteAudioWidgets();
 }
 
 void CKavrinCtrl::SetupRec() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/afx/ole_control.h"
+#include "pull_dvr_viewer/audio_widgets.h"
 #include "pull_dvr_viewer/channel/live_channel.h"
 #include "pull_dvr_viewer/view_dlg.h"
 
@@ -87,9 +88,15 @@ class CKavrinCtrl : public COleControl {
   void QueuePtz(int code);
   // The camera number when it is one the DVR can be asked for (0 to 15), else -1.
   int Camera() const;
+  // Places the sound strip under a picture of `width` x `height`; returns its height.
+  int PlaceAudioWidgets(int width, int height);
+  void DeleteAudioWidgets();
 
   kavrin::ChannelList m_channels;
   CViewDlg m_view;
   int m_recordingId = 0;
   BOOL m_audioWidgetsShown = FALSE;
+  std::unique_ptr<CAudioMenuWnd> m_audioMenu;
+  std::unique_ptr<CWaveMapWnd> m_inWave;
+  std::unique_ptr<CWaveMapWnd> m_outWave;
 };

@@ -26,6 +26,7 @@ inline constexpr char kKavrinPropPageProgId[] = "KAVRIN.KavrinPropPage.1";
 inline constexpr UINT IDS_KAVRIN = 1;      // the control's type name
 inline constexpr UINT IDS_KAVRIN_PPG = 2;  // the page's type name
 inline constexpr UINT IDS_KAVRIN_PPG_CAPTION = 200;
+inline constexpr UINT IDS_AUDIO_BUSY = 205;  // the DVR's sound is taken by another viewer
 // Toolbox bitmap; dialog templates of the property page and the view dialog.
 inline constexpr UINT IDB_KAVRIN = 1;
 inline constexpr UINT IDD_PROPPAGE_KAVRIN = 200;

@@ -1,13 +1,16 @@
 #pragma once
 // CViewDlg: the child dialog that covers the control's picture area (template 201, black).
 // The channel threads draw every picture into it; its own paint draws nothing. It also owns
-// the control's sound session, which this build does not carry (StartAudio refuses).
+// the control's audio session (sound/audio_session.h).
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/dialogs/dialog.h"
+#include "pull_dvr_viewer/sound/audio_session.h"
 
-inline constexpr UINT WM_PLAY_START = WM_USER + 1;
+using kavrin::WM_PLAY_START;
 
 class CViewDlg : public CDialog {
  public:
@@ -17,10 +20,14 @@ class CViewDlg : public CDialog {
   static const DialogTemplate& Template();
 
   BOOL OnInitDialog() override;
-  // The sound session: none in this build; StartAudio refuses (false), EndAudio has nothing
-  // to end.
+  // Starts the audio session with the parameters below; false while one runs (or another
+  // control of the process runs one), or without a window.
   bool StartAudio();
-  void EndAudio();
+  // Stops the audio session and both sound threads; nothing when none runs.
+  bool EndAudio();
+  // The running session's level buffers, or null.
+  std::shared_ptr<kavrin::LevelBuffer> InLevel();
+  std::shared_ptr<kavrin::LevelBuffer> OutLevel();
 
   // Sound session parameters, copied by the control's AudioStart.
   int m_camera = -1;
@@ -33,6 +40,15 @@ class CViewDlg : public CDialog {
   void OnPaint();
   void OnDestroy();
   LRESULT OnPlayStart(WPARAM wparam, LPARAM lparam);
+  LRESULT OnAudioSessionEnd(WPARAM wparam, LPARAM lparam);
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  CWnd* const m_control;
+  std::mutex m_sessionLock;
+  std::unique_ptr<kavrin::AudioSession> m_session;  // guarded by m_sessionLock
 };
+
+// Empties the received sound queue of the process.
+void ClearReceivedAudio();

@@ -218,7 +218,8 @@ class Simulator:
     def login(self, conn, mode=None):
         mode = mode or self.args.login
         if mode == "busy":
-            self.send_chunked(conn, b"1103")
+            # The busy code goes alone, in one piece: the viewer knows it by its short chunk.
+            conn.sendall(b"1103")
             self.emit(event="login", mode=mode, result="busy")
             return False
         if mode == "silent":

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/sound/internal/wave_in_source.h"
 #include "platform/sound/mixer.h"
+#include "platform/window/message_queue.h"
 
 using platform::internal::WaveInSource;
 
@@ -22,6 +24,7 @@ struct HWAVEIN__ {
   std::condition_variable delivered;     // reset and stop: the buffers they handed back went out
   std::unique_ptr<WaveInSource> source;  // guarded by lock
   WaveInProc callback = nullptr;
+  DWORD notify_thread = 0;  // CALLBACK_THREAD: where MM_WIM_DATA goes
   DWORD_PTR instance = 0;
   WORD channels = 1;
   std::deque<WAVEHDR*> queue;     // guarded by lock: buffers waiting to be filled, in order
@@ -122,6 +125,10 @@ void ApplyMicrophoneVolume(int channels, uint8_t* bytes, size_t count) {
 
 void Call(HWAVEIN device, UINT message, DWORD_PTR param) {
   if (device->callback != nullptr) device->callback(device, message, device->instance, param, 0);
+  if (device->notify_thread != 0 && message == WIM_DATA) {
+    PostThreadMessage(device->notify_thread, MM_WIM_DATA, reinterpret_cast<WPARAM>(device),
+                      static_cast<LPARAM>(param));
+  }
 }
 
 void DriverThread(HWAVEIN device) {
@@ -178,8 +185,9 @@ MMRESULT waveInOpen(LPHWAVEIN device, UINT device_id, const WAVEFORMATEX* format
   if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
   *device = nullptr;
   if (device_id != WAVE_MAPPER && device_id != 0) return MMSYSERR_BADDEVICEID;
-  if ((flags == CALLBACK_FUNCTION) != (callback != 0) ||
-      (flags != CALLBACK_FUNCTION && flags != CALLBACK_NULL)) {
+  const bool with_callback = flags == CALLBACK_FUNCTION || flags == CALLBACK_THREAD;
+  if (with_callback != (callback != 0) ||
+      (flags != CALLBACK_FUNCTION && flags != CALLBACK_THREAD && flags != CALLBACK_NULL)) {
     return MMSYSERR_INVALPARAM;
   }
   if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 ||
@@ -210,7 +218,11 @@ MMRESULT waveInOpen(LPHWAVEIN device, UINT device_id, const WAVEFORMATEX* format
   auto* opened = new (std::nothrow) HWAVEIN__;
   if (opened == nullptr) return MMSYSERR_NOMEM;
   opened->source = std::move(source);
-  opened->callback = reinterpret_cast<WaveInProc>(callback);
+  if (flags == CALLBACK_THREAD) {
+    opened->notify_thread = static_cast<DWORD>(callback);
+  } else {
+    opened->callback = reinterpret_cast<WaveInProc>(callback);
+  }
   opened->instance = instance;
   opened->channels = format->nChannels;
   {
@@ -321,3 +333,16 @@ void SetWaveInTestSettings(const WaveInTestSettings& settings) {
 }
 
 }  // namespace platform
+
+MMRESULT waveInGetDevName(UINT device_id, LPSTR name, UINT size) {
+  if (name == nullptr || size == 0) return MMSYSERR_INVALPARAM;
+  if ((device_id != 0 && device_id != WAVE_MAPPER) || waveInGetNumDevs() == 0) {
+    return MMSYSERR_BADDEVICEID;
+  }
+  std::snprintf(name, size, "%s", SourceFile().empty() ? "Microphone" : "Microphone (WAV file)");
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInGetErrorText(MMRESULT error, LPSTR text, UINT size) {
+  return waveOutGetErrorText(error, text, size);
+}

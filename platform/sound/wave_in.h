@@ -25,8 +25,6 @@
 PLATFORM_DECLARE_HANDLE(HWAVEIN);
 using LPHWAVEIN = HWAVEIN*;
 
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-
 inline constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
 
 inline constexpr UINT WIM_OPEN = 0x3BE;
@@ -42,7 +40,9 @@ using WaveInProc = void (*)(HWAVEIN device, UINT message, DWORD_PTR instance, DW
 UINT waveInGetNumDevs();
 // Opens the device (WAVE_MAPPER or 0) for 16-bit PCM; a WAV file device takes only the file's
 // own format (WAVERR_BADFORMAT otherwise). `callback` is a WaveInProc with CALLBACK_FUNCTION,
-// or 0 with CALLBACK_NULL. MMSYSERR_BADDEVICEID when the system has no input device.
+// a thread id with CALLBACK_THREAD (each filled header is posted to it as MM_WIM_DATA, with
+// the device and the header), or 0 with CALLBACK_NULL. MMSYSERR_BADDEVICEID when the system has no
+// input device.
 MMRESULT waveInOpen(LPHWAVEIN device, UINT device_id, const WAVEFORMATEX* format,
                     DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
 MMRESULT waveInPrepareHeader(HWAVEIN device, LPWAVEHDR header, UINT size);
@@ -58,6 +58,11 @@ MMRESULT waveInStop(HWAVEIN device);
 MMRESULT waveInReset(HWAVEIN device);
 // WAVERR_STILLPLAYING while buffers are queued.
 MMRESULT waveInClose(HWAVEIN device);
+// The name of input device `device_id` (0, or WAVE_MAPPER for the default), cut to fit
+// `size` bytes with its 0; MMSYSERR_BADDEVICEID when there is no such device.
+MMRESULT waveInGetDevName(UINT device_id, LPSTR name, UINT size);
+// As waveOutGetErrorText.
+MMRESULT waveInGetErrorText(MMRESULT error, LPSTR text, UINT size);
 
 namespace platform {
 

@@ -18,6 +18,7 @@
 #include "platform/sound/internal/wave_out_backend.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/window/clock.h"
+#include "platform/window/message_queue.h"
 
 using platform::internal::WaveOutBackend;
 
@@ -34,7 +35,8 @@ struct HWAVEOUT__ {
   uint64_t queueEndMicroseconds = 0;  // guarded by `lock`
   std::vector<uint8_t> scratch;       // guarded by `lock`: a block after the volume
   std::condition_variable queueChanged;
-  bool closing = false;  // guarded by `lock`
+  bool closing = false;     // guarded by `lock`
+  DWORD notify_thread = 0;  // CALLBACK_THREAD: where MM_WOM_DONE goes
   std::thread player;
 };
 
@@ -82,6 +84,12 @@ void ApplyVolume(const WAVEFORMATEX& format, DWORD volume, const uint8_t* in, si
   }
 }
 
+void NotifyDone(HWAVEOUT device, WAVEHDR* header) {
+  if (device->notify_thread == 0) return;
+  PostThreadMessage(device->notify_thread, MM_WOM_DONE, reinterpret_cast<WPARAM>(device),
+                    reinterpret_cast<LPARAM>(header));
+}
+
 // Marks the headers whose playing time has passed as done and hands them to the backend.
 // Called with the device's lock.
 void Advance(HWAVEOUT device) {
@@ -93,6 +101,7 @@ void Advance(HWAVEOUT device) {
                 header->dwBufferLength, &device->scratch);
     device->backend->Played(device->scratch);
     StoreFlags(header, (LoadFlags(header) & ~WHDR_INQUEUE) | WHDR_DONE);
+    NotifyDone(device, header);
   }
 }
 
@@ -173,7 +182,8 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* form
   if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
   *device = nullptr;
   if (device_id != WAVE_MAPPER && device_id != 0) return MMSYSERR_BADDEVICEID;
-  if (callback != 0 || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
+  const bool to_thread = flags == CALLBACK_THREAD && callback != 0;
+  if (!to_thread && (callback != 0 || flags != CALLBACK_NULL)) return MMSYSERR_INVALPARAM;
   if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
   MMRESULT error = MMSYSERR_NOERROR;
   std::unique_ptr<WaveOutBackend> backend = platform::internal::OpenWaveOutBackend(*format, &error);
@@ -182,6 +192,7 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* form
   if (opened == nullptr) return MMSYSERR_NOMEM;
   opened->format = *format;
   opened->backend = std::move(backend);
+  opened->notify_thread = to_thread ? static_cast<DWORD>(callback) : 0;
   opened->player = std::thread(PlayerLoop, opened);
   *device = opened;
   return MMSYSERR_NOERROR;
@@ -235,6 +246,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
   Advance(device);
   for (const HWAVEOUT__::Entry& entry : device->queue) {
     StoreFlags(entry.header, (LoadFlags(entry.header) & ~WHDR_INQUEUE) | WHDR_DONE);
+    NotifyDone(device, entry.header);
   }
   device->queue.clear();
   device->backend->Reset();
@@ -269,4 +281,32 @@ MMRESULT waveOutClose(HWAVEOUT device) {
   device->player.join();
   delete device;
   return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetErrorText(MMRESULT error, LPSTR text, UINT size) {
+  static constexpr struct {
+    MMRESULT code;
+    const char* text;
+  } kTexts[] = {
+      {MMSYSERR_NOERROR, "The command was carried out."},
+      {MMSYSERR_ERROR, "An unknown error occurred."},
+      {MMSYSERR_BADDEVICEID, "The device identifier is out of range."},
+      {MMSYSERR_ALLOCATED, "The device is already in use by another program."},
+      {MMSYSERR_INVALHANDLE, "The device handle is not valid."},
+      {MMSYSERR_NODRIVER, "No sound device is installed."},
+      {MMSYSERR_NOMEM, "There is not enough memory for this task."},
+      {MMSYSERR_NOTSUPPORTED, "The function is not supported."},
+      {MMSYSERR_INVALPARAM, "A parameter passed to the function is not valid."},
+      {WAVERR_BADFORMAT, "The sound format is not supported by the device."},
+      {WAVERR_STILLPLAYING, "The buffers are still in use."},
+      {WAVERR_UNPREPARED, "The buffer is not prepared."},
+  };
+  if (text == nullptr || size == 0) return MMSYSERR_INVALPARAM;
+  for (const auto& entry : kTexts) {
+    if (entry.code != error) continue;
+    std::snprintf(text, size, "%s", entry.text);
+    return MMSYSERR_NOERROR;
+  }
+  text[0] = '\0';
+  return MMSYSERR_BADERRNUM;
 }

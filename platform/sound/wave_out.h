@@ -23,6 +23,7 @@ using DWORD_PTR = ULONG_PTR;
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;
 inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
@@ -35,6 +36,12 @@ inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFF;
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 inline constexpr DWORD CALLBACK_NULL = 0;
+// The callback argument is a thread id: each event is posted to that thread's queue.
+inline constexpr DWORD CALLBACK_THREAD = 0x00020000;
+
+// Thread messages of CALLBACK_THREAD devices: wParam the device, lParam the header.
+inline constexpr UINT MM_WOM_DONE = 0x3BD;
+inline constexpr UINT MM_WIM_DATA = 0x3C0;
 
 struct WAVEFORMATEX {
   WORD wFormatTag;
@@ -63,9 +70,11 @@ struct WAVEHDR {
 using LPWAVEHDR = WAVEHDR*;
 
 // Opens the device for 8- or 16-bit PCM, 1 or 2 channels, 1000..192000 Hz, with the block
-// alignment and byte rate consistent with them; WAVERR_BADFORMAT otherwise. Only
-// CALLBACK_NULL is supported (MMSYSERR_INVALPARAM otherwise). MMSYSERR_ERROR when the WAV file
-// cannot be created; MMSYSERR_NODRIVER while a test refuses devices (sound_testing.h).
+// alignment and byte rate consistent with them; WAVERR_BADFORMAT otherwise. CALLBACK_NULL, or
+// CALLBACK_THREAD with a thread id: each header marked done (played, or taken back by
+// waveOutReset) is then posted to that thread as MM_WOM_DONE (MMSYSERR_INVALPARAM otherwise).
+// MMSYSERR_ERROR when the WAV file cannot be created; MMSYSERR_NODRIVER while a test refuses
+// devices (sound_testing.h).
 MMRESULT waveOutOpen(LPHWAVEOUT device, UINT device_id, const WAVEFORMATEX* format,
                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, LPWAVEHDR header, UINT size);
@@ -83,5 +92,10 @@ MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume);
 MMRESULT waveOutGetVolume(HWAVEOUT device, DWORD* volume);
 // WAVERR_STILLPLAYING while headers are queued.
 MMRESULT waveOutClose(HWAVEOUT device);
+
+// The text for a wave-out or wave-in error code, cut to fit `size` bytes with its 0;
+// MMSYSERR_BADERRNUM for a code without a text.
+inline constexpr MMRESULT MMSYSERR_BADERRNUM = 9;
+MMRESULT waveOutGetErrorText(MMRESULT error, LPSTR text, UINT size);
 
 #pragma GCC visibility pop

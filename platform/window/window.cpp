@@ -188,6 +188,9 @@ int GetSystemMetrics(int index) {
       return screen.cx;
     case SM_CYSCREEN:
       return screen.cy;
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
     default:
       return 0;
   }

@@ -200,6 +200,9 @@ inline constexpr UINT RDW_FRAME = 0x0400;
 // System metrics.
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+// The size of a standard icon: 32 x 32.
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
 struct WNDCLASS {

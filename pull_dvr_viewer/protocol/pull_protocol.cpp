@@ -16,6 +16,20 @@ uint32_t ReadLittleEndian32(const uint8_t* bytes) {
 
 char HexDigit(int value) { return "0123456789abcdef"[value & 0xF]; }
 
+// A chunk shorter than a code that is the start of a login reply's code.
+bool IsStartOfLoginCode(std::span<const uint8_t> chunk) {
+  const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  auto starts = [&](std::string_view code) {
+    return text.size() < code.size() && code.substr(0, text.size()) == text;
+  };
+  if (text.empty()) return false;
+  if (starts(kCodeLoginChallenge) || starts(kCodeLoginRefused)) return true;
+  for (std::string_view accepted : kCodeLoginAccepted) {
+    if (starts(accepted)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CredentialBlock MakeCredentialBlock(std::string_view user_id, std::string_view password) {
@@ -65,8 +79,9 @@ std::array<uint8_t, 6> MakePtzCommand(int camera, int code) {
           static_cast<uint8_t>(HexDigit(code))};
 }
 
-LoginParser::Verdict LoginParser::AnswerChallenge(std::span<const uint8_t> challenge) {
-  const auto answer = MakeLoginAnswer(credentials_, challenge.first<kChallengeBytesUsed>());
+LoginParser::Verdict LoginParser::AnswerChallenge() {
+  const auto used = std::span<const uint8_t>(pending_).subspan(kCodeLoginChallenge.size());
+  const auto answer = MakeLoginAnswer(credentials_, used.first<kChallengeBytesUsed>());
   std::memcpy(answer_.data(), kCodeLoginAnswer.data(), kCodeLoginAnswer.size());
   std::memcpy(answer_.data() + kCodeLoginAnswer.size(), answer.data(), answer.size());
   pending_.clear();
@@ -74,16 +89,21 @@ LoginParser::Verdict LoginParser::AnswerChallenge(std::span<const uint8_t> chall
 }
 
 LoginParser::Verdict LoginParser::Feed(std::span<const uint8_t> chunk) {
+  // NOTE: the challenge is answered only once all of it (its 130 bytes) has arrived, so that
+  // its last bytes, coming in a later chunk, are not taken for the verdict.
   if (!pending_.empty()) {
-    // The rest of a challenge whose start came in an earlier chunk.
-    const size_t wanted = kCodeLoginChallenge.size() + kChallengeBytesUsed - pending_.size();
-    const size_t take = std::min(wanted, chunk.size());
+    const size_t take = std::min(kLoginChallengeMessageBytes - pending_.size(), chunk.size());
     pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(take));
-    if (pending_.size() < kCodeLoginChallenge.size() + kChallengeBytesUsed) {
-      return Verdict::kNeedMore;
-    }
-    std::vector<uint8_t> challenge(pending_.begin() + 4, pending_.end());
-    return AnswerChallenge(challenge);
+    if (pending_.size() < kLoginChallengeMessageBytes) return Verdict::kNeedMore;
+    return AnswerChallenge();
+  }
+  std::vector<uint8_t> joined;
+  if (!partial_code_.empty()) {
+    // A code cut by the chunk boundary: its start came alone in the previous chunk.
+    joined = partial_code_;
+    joined.insert(joined.end(), chunk.begin(), chunk.end());
+    partial_code_.clear();
+    chunk = joined;
   }
   for (std::string_view accepted : kCodeLoginAccepted) {
     if (FindCode(chunk, accepted)) return Verdict::kAccepted;
@@ -92,13 +112,17 @@ LoginParser::Verdict LoginParser::Feed(std::span<const uint8_t> chunk) {
     // NOTE: the challenge is taken from where its code stands, not from the chunk's start,
     // and a challenge cut short waits for the rest instead of reading past the chunk.
     std::span<const uint8_t> from_code = chunk.subspan(*at);
-    if (from_code.size() >= kCodeLoginChallenge.size() + kChallengeBytesUsed) {
-      return AnswerChallenge(from_code.subspan(kCodeLoginChallenge.size()));
-    }
-    pending_.assign(from_code.begin(), from_code.end());
-    return Verdict::kNeedMore;
+    pending_.assign(from_code.begin(),
+                    from_code.begin() + static_cast<ptrdiff_t>(std::min(
+                                            from_code.size(), kLoginChallengeMessageBytes)));
+    if (pending_.size() < kLoginChallengeMessageBytes) return Verdict::kNeedMore;
+    return AnswerChallenge();
   }
   if (FindCode(chunk, kCodeLoginRefused)) return Verdict::kRefused;
+  if (IsStartOfLoginCode(chunk)) {
+    partial_code_.assign(chunk.begin(), chunk.end());
+    return Verdict::kNeedMore;
+  }
   return Verdict::kFailed;
 }
 

@@ -43,6 +43,8 @@ inline constexpr size_t kPasswordBytes = 8;
 // Challenge bytes C[0..123] follow "0301"; only C[0..79] take part in the answer.
 inline constexpr size_t kChallengeBytes = 124;
 inline constexpr size_t kChallengeBytesUsed = 80;
+// The whole LoginChallenge: "0301", C[0..123] and a 16-bit value that is not used.
+inline constexpr size_t kLoginChallengeMessageBytes = 4 + kChallengeBytes + 2;
 inline constexpr size_t kLoginAnswerBytes = 24;      // "0001" + 20 answer bytes
 inline constexpr size_t kImageReplyHeaderBytes = 8;  // "0701" + L
 // NOTE: a peer chooses L; above this a reply is taken as a broken connection.
@@ -69,7 +71,7 @@ std::array<uint8_t, 6> MakePtzCommand(int camera, int code);
 class LoginParser {
  public:
   enum class Verdict {
-    kNeedMore,   // a challenge whose used bytes have not all arrived yet
+    kNeedMore,   // a challenge (or a login code) that has not all arrived yet
     kAccepted,   // "0200", "0201" or "0202"
     kChallenge,  // answer() holds "0001" + the answer to send
     kRefused,    // "0503"
@@ -81,14 +83,18 @@ class LoginParser {
   // Parses one chunk received before the login succeeded.
   Verdict Feed(std::span<const uint8_t> chunk);
   const std::array<uint8_t, kLoginAnswerBytes>& answer() const { return answer_; }
-  // Forgets a partly received challenge (a new connection).
-  void Reset() { pending_.clear(); }
+  // Forgets a partly received challenge or code (a new connection).
+  void Reset() {
+    pending_.clear();
+    partial_code_.clear();
+  }
 
  private:
-  Verdict AnswerChallenge(std::span<const uint8_t> challenge);
+  Verdict AnswerChallenge();
 
   CredentialBlock credentials_;
-  std::vector<uint8_t> pending_;  // challenge bytes received so far
+  std::vector<uint8_t> pending_;       // the challenge received so far, from its code on
+  std::vector<uint8_t> partial_code_;  // a chunk too short to hold a whole code
   std::array<uint8_t, kLoginAnswerBytes> answer_{};
 };
 

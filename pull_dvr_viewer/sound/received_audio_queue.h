@@ -37,6 +37,8 @@ class ReceivedAudioQueue {
   bool Take(Taken* taken);
 
   bool empty() const { return chunks_.empty(); }
+  // Bytes of the oldest chunk as queued (Take may trim it); 0 when empty.
+  size_t front_bytes() const { return chunks_.empty() ? 0 : chunks_.front().bytes.size(); }
   size_t queued_bytes() const { return queued_bytes_; }
 
  private:

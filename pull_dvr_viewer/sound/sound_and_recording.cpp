@@ -69,6 +69,9 @@ bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>*
   return Convert(Encoder(), source, length, out);
 }
 
+void ResetGsmDecoder() { Reset(Decoder()); }
+void ResetGsmEncoder() { Reset(Encoder()); }
+
 void ResetGsmConverters() {
   Reset(Decoder());
   Reset(Encoder());

@@ -24,6 +24,8 @@ bool ConvertGsmToPcm(const uint8_t* source, size_t length, std::vector<uint8_t>*
 bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>* out);
 // A new sound stream each way: the kept bytes and the codecs' history are forgotten.
 void ResetGsmConverters();
+void ResetGsmDecoder();
+void ResetGsmEncoder();
 // A recording of a channel's pictures: none starts (0 is "not recording").
 int StartChannelRecording(const std::string& path, int camera, int width, int height,
                           double frames_per_second, int quality);

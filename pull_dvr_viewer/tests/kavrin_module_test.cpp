@@ -10,6 +10,8 @@
 #include "platform/com/categories.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/resources.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_testing.h"
 #include "platform/tests/registry_sandbox.h"
@@ -103,6 +105,26 @@ TEST(KavrinModule, EachModuleStartMarksTheControlSafeForScriptingAndALoadFollows
     EXPECT_FALSE(KeyExists(kProgId));  // never registered
     EXPECT_EQ(library.Call("DllRegisterServer"), S_OK);
   }
+}
+
+TEST(KavrinModule, ItsPicturesAreThereByNumberOnceItStarts) {
+  RegistrySandbox sandbox;
+  Loaded library;
+  ASSERT_TRUE(library.ok()) << dlerror();
+  EXPECT_EQ(library.Call("DllRegisterServer"), S_OK);
+  EXPECT_EQ(Text(std::string(kControlKey) + "\\ToolboxBitmap32"), kLibrary + ", 1");
+  HINSTANCE module = platform::RegisterResourceModule("Kavrin");
+  HBITMAP toolbox = LoadBitmap(module, MAKEINTRESOURCE(1));
+  ASSERT_NE(toolbox, nullptr);
+  BITMAP size{};
+  ASSERT_NE(GetObject(toolbox, sizeof size, &size), 0);
+  EXPECT_EQ(size.bmWidth, 16);
+  EXPECT_EQ(size.bmHeight, 15);
+  DeleteObject(toolbox);
+  for (int icon : {202, 203, 204, 209, 219, 221, 222}) {
+    EXPECT_NE(LoadIcon(module, MAKEINTRESOURCE(icon)), nullptr) << "icon " << icon;
+  }
+  EXPECT_EQ(library.Call("DllUnregisterServer"), S_OK);
 }
 
 }  // namespace

@@ -154,6 +154,52 @@ TEST(PullProtocol, AChallengeCutShortWaitsForItsRest) {
   EXPECT_EQ(parser.Feed(std::span(challenge).subspan(83)), LoginParser::Verdict::kChallenge);
 }
 
+TEST(PullProtocol, AChallengeSplitAnywhereIsAnsweredOnceThenTheVerdictCounts) {
+  const kavrin::CredentialBlock block = kavrin::MakeCredentialBlock("admin", "1234");
+  const Bytes challenge = Challenge();
+  static_assert(kavrin::kLoginChallengeMessageBytes == 130);
+  ASSERT_EQ(challenge.size(), kavrin::kLoginChallengeMessageBytes);
+  LoginParser whole(block);
+  ASSERT_EQ(whole.Feed(challenge), LoginParser::Verdict::kChallenge);
+  // Two chunks cut at every place, and three chunks cut around the last used byte (84) and
+  // the value after the challenge: one answer, after the last byte, and the same answer.
+  std::vector<std::vector<size_t>> splits;
+  for (size_t cut = 1; cut < challenge.size(); ++cut) splits.push_back({cut});
+  for (size_t first = 1; first < 84; first += 7) {
+    for (size_t second : {size_t{84}, size_t{85}, size_t{128}, size_t{129}}) {
+      splits.push_back({first, second});
+    }
+  }
+  for (const std::vector<size_t>& cuts : splits) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cuts.front() << " of " << cuts.size());
+    LoginParser parser(block);
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      EXPECT_EQ(parser.Feed(std::span(challenge).subspan(from, cut - from)),
+                LoginParser::Verdict::kNeedMore);
+      from = cut;
+    }
+    ASSERT_EQ(parser.Feed(std::span(challenge).subspan(from)), LoginParser::Verdict::kChallenge);
+    EXPECT_EQ(parser.answer(), whole.answer());
+    EXPECT_EQ(parser.Feed(B("0200")), LoginParser::Verdict::kAccepted);
+  }
+}
+
+TEST(PullProtocol, AVerdictCodeCutInTwoIsJoined) {
+  const kavrin::CredentialBlock block = kavrin::MakeCredentialBlock("admin", "1234");
+  for (std::string_view reply : {"0200", "0503"}) {
+    for (size_t cut = 1; cut < reply.size(); ++cut) {
+      LoginParser parser(block);
+      EXPECT_EQ(parser.Feed(B(reply.substr(0, cut))), LoginParser::Verdict::kNeedMore);
+      EXPECT_EQ(parser.Feed(B(reply.substr(cut))),
+                reply == "0200" ? LoginParser::Verdict::kAccepted : LoginParser::Verdict::kRefused);
+    }
+  }
+  LoginParser parser(block);
+  EXPECT_EQ(parser.Feed(B("05")), LoginParser::Verdict::kNeedMore);
+  EXPECT_EQ(parser.Feed(B("x3")), LoginParser::Verdict::kFailed);
+}
+
 struct ReplyCase {
   const char* name;
   Bytes bytes;

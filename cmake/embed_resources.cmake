@@ -1,6 +1,6 @@
 # Writes OUTPUT: a C++ file holding each PNG in RESOURCE_DIR as a byte array and a function
-# that registers them with a resource module by the number in their names
-# (kind_NUMBER_anything.png, kind "icon", "bitmap" or "cursor").
+# FUNCTION (HINSTANCE module) that registers them with a resource module by the number in
+# their names (kind_NUMBER_anything.png, kind "icon", "bitmap" or "cursor").
 file(GLOB pictures ${RESOURCE_DIR}/*.png)
 list(SORT pictures)
 set(arrays "")
@@ -27,8 +27,8 @@ foreach(picture IN LISTS pictures)
          "  platform::RegisterResource(module, platform::ResourceType::${type}, ${number}, k_${name});\n")
 endforeach()
 file(WRITE ${OUTPUT}.tmp
-     "// Generated from the PNG files of camera_viewer/resources.\n"
+     "// Generated from the PNG files of ${RESOURCE_DIR}.\n"
      "#include <cstdint>\n#include \"platform/gdi/resources.h\"\n"
      "namespace {\n${arrays}}  // namespace\n"
-     "void RegisterMovaniPictures(HINSTANCE module) {\n${registrations}}\n")
+     "void ${FUNCTION}(HINSTANCE module) {\n${registrations}}\n")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

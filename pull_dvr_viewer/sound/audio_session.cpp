@@ -1,0 +1,250 @@
+#include "pull_dvr_viewer/sound/audio_session.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/window/clock.h"
+#include "platform/window/message_queue.h"
+#include "pull_dvr_viewer/protocol/pull_protocol.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr DWORD kRetryConnectMs = 500;
+constexpr DWORD kAfterLostLoginMs = 200;
+constexpr DWORD kStreamPassMs = 1;
+// NOTE: the login verdict is awaited at most this long; then the connection counts as lost.
+constexpr auto kLoginWait = std::chrono::milliseconds(15000);
+constexpr int kSendTimeoutMs = 30000;
+// How long a sound thread gets to end after its quit message before it is waited for
+// without a bound (and a diagnostic says so).
+constexpr DWORD kSoundThreadEndMs = 5000;
+
+std::atomic<uint32_t> g_next_session_id{1};
+
+void EndSoundThread(CWinThread* thread, UINT quit, const char* name) {
+  if (thread == nullptr) return;
+  thread->PostThreadMessage(quit, 0, 0);
+  if (!thread->Join(kSoundThreadEndMs)) {
+    std::fprintf(stderr, "Kavrin: the %s thread is slow to end\n", name);
+    thread->JoinForever();
+  }
+}
+
+}  // namespace
+
+AudioSession::AudioSession(AudioShared& shared, AudioSessionSettings settings)
+    : shared_(shared), settings_(std::move(settings)), id_(g_next_session_id++) {}
+
+AudioSession::~AudioSession() { Stop(); }
+
+bool AudioSession::Start() {
+  {
+    std::lock_guard hold(shared_.lock);
+    // NOTE: the queues are the process's: a second session would mix two streams in them.
+    if (shared_.owner != nullptr && shared_.owner != this) return false;
+    shared_.owner = this;
+    shared_.received.Start();
+    shared_.uploads.clear();
+    shared_.playback_running = false;
+    shared_.new_stream = true;
+  }
+  holds_shared_ = true;
+  // The playback thread opens its device before the first sound can arrive.
+  play_ = std::make_unique<CPlaySound>(shared_, in_level_.get());
+  if (!play_->CreateThread()) {
+    std::fprintf(stderr, "Kavrin: CreateThread fail\n");
+    play_.reset();
+  }
+  if (settings_.microphone) {
+    record_ = std::make_unique<CRecordSound>(shared_, out_level_.get(), settings_.input_device);
+    if (!record_->CreateThread()) record_.reset();
+  }
+  connection_ = std::make_unique<CAudioConnection>(
+      settings_.camera, settings_.user_id, settings_.password,
+      [this](std::span<const uint8_t> chunk) { OnSound(chunk); });
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void AudioSession::Stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = true;
+    if (connection_ != nullptr) connection_->Abort();
+  }
+  stop_event_.notify_all();
+  if (connection_ != nullptr) connection_->Wake();
+  if (thread_.joinable()) thread_.join();
+  if (connection_ != nullptr) {
+    connection_->Close();
+    connection_.reset();
+  }
+  if (holds_shared_) {
+    std::lock_guard hold(shared_.lock);
+    shared_.received.Clear();
+    shared_.uploads.clear();
+    shared_.playback_running = false;
+    shared_.owner = nullptr;
+    holds_shared_ = false;
+  }
+  EndSoundThread(play_.get(), WM_PLAYSOUND_QUIT, "playback");
+  play_.reset();
+  EndSoundThread(record_.get(), WM_RECORDSOUND_QUIT, "capture");
+  record_.reset();
+  finished_ = true;
+}
+
+void AudioSession::Play() {
+  if (play_ != nullptr) play_->PostThreadMessage(WM_PLAYSOUND_PLAY, 0, 0);
+}
+
+bool AudioSession::Stopping() {
+  std::lock_guard lock(stop_mutex_);
+  return stop_;
+}
+
+bool AudioSession::Pause(DWORD milliseconds) {
+  const DWORD start_tick = GetTickCount();
+  const auto start = std::chrono::steady_clock::now();
+  const auto whole = std::chrono::milliseconds(milliseconds);
+  std::unique_lock lock(stop_mutex_);
+  for (;;) {
+    if (stop_) return false;
+    const auto real = std::chrono::steady_clock::now() - start;
+    if (real >= whole || GetTickCount() - start_tick >= milliseconds) return true;
+    // Short slices, so that a manual clock moved meanwhile is noticed.
+    const auto slice =
+        std::min<std::chrono::steady_clock::duration>(whole - real, std::chrono::milliseconds(20));
+    stop_event_.wait_for(lock, slice, [this] { return stop_; });
+  }
+}
+
+void AudioSession::PostState(int state) {
+  PostMessage(settings_.control, WM_AUDIO_STATE, static_cast<WPARAM>(state), 0);
+}
+
+void AudioSession::OnSound(std::span<const uint8_t> chunk) {
+  bool start_playing = false;
+  {
+    std::lock_guard hold(shared_.lock);
+    shared_.received.Push(chunk);
+    // NOTE: without an open output device nothing would drain the queue: the chunk is
+    // counted in the stream but not kept.
+    if (!shared_.output_open) shared_.received.Clear();
+    start_playing = !shared_.playback_running && !shared_.received.empty();
+  }
+  if (start_playing) PostMessage(settings_.view, WM_PLAY_START, 0, 0);
+}
+
+void AudioSession::Finish(bool busy) {
+  if (connection_->IsOpen()) connection_->Close();
+  finished_ = true;
+  PostMessage(settings_.view, WM_AUDIO_SESSION_END, id_, busy ? 1 : 0);
+}
+
+void AudioSession::Run() {
+  int tries = 0;
+  for (;;) {
+    const Next next = RunConnection(&tries);
+    if (next == Next::kEnd) return;
+    if (next == Next::kRetryAfterPause && !Pause(kAfterLostLoginMs)) return;
+  }
+}
+
+AudioSession::Next AudioSession::RunConnection(int* tries) {
+  for (;;) {
+    {
+      // Under the stop lock, so that a stop either comes before this (and ends the thread
+      // here) or after it (and aborts the connect and wakes the waits that follow).
+      std::lock_guard lock(stop_mutex_);
+      if (stop_) return Next::kEnd;
+      connection_->ClearAbort();
+      connection_->ResetLogin();
+    }
+    if (connection_->Connect(settings_.host, settings_.port, AF_INET, SOCK_STREAM) &&
+        connection_->StartReceiveThread()) {
+      break;
+    }
+    if (connection_->IsOpen() || connection_->HasThread()) connection_->Close();
+    if (Stopping()) return Next::kEnd;
+    if (*tries >= kAudioConnectTries) {
+      PostState(kAudioStateEnded);
+      Finish(false);
+      return Next::kEnd;
+    }
+    if (!Pause(kRetryConnectMs)) return Next::kEnd;
+    ++*tries;
+  }
+  PostState(kAudioStateConnected);
+  const auto verdict = connection_->WaitReply(kLoginWait);
+  if (Stopping()) return Next::kEnd;
+  const int32_t state =
+      verdict == CAudioConnection::Wait::kTimedOut ? kStateDisconnected : connection_->GetState();
+  switch (state) {
+    case kStateLoggedIn:
+      break;
+    case kStateDisconnected:
+      PostState(kAudioStateEnded);
+      if (*tries >= kAudioConnectTries) {
+        Finish(false);
+        return Next::kEnd;
+      }
+      connection_->Close();
+      ++*tries;
+      return Next::kRetryAfterPause;
+    case kStateBusy:
+      PostState(kAudioStateBusy);
+      Finish(true);
+      return Next::kEnd;
+    default:  // refused or failed
+      PostState(kAudioStateEnded);
+      Finish(false);
+      return Next::kEnd;
+  }
+  {
+    // A new stream: counted from the request on, played with a fresh decoder.
+    std::lock_guard hold(shared_.lock);
+    shared_.received.Start();
+    shared_.new_stream = true;
+  }
+  connection_->Send(MakeImageRequest(settings_.camera), kSendTimeoutMs);
+  *tries = 0;
+  for (;;) {
+    if (Stopping()) return Next::kEnd;
+    const int32_t now = connection_->GetState();
+    if (now == kStateBusy) {
+      PostState(kAudioStateBusy);
+      Finish(false);
+      return Next::kEnd;
+    }
+    if (now == kStateDisconnected) {
+      PostState(kAudioStateEnded);
+      if (*tries >= kAudioConnectTries) {
+        Finish(false);
+        return Next::kEnd;
+      }
+      connection_->Close();
+      ++*tries;
+      return Next::kRetryAtOnce;
+    }
+    std::vector<uint8_t> upload;
+    {
+      // NOTE: taken out under the lock and sent after it, so a slow DVR never holds up
+      // the receive and capture threads.
+      std::lock_guard hold(shared_.lock);
+      if (!shared_.uploads.empty()) {
+        upload = std::move(shared_.uploads.front());
+        shared_.uploads.pop_front();
+      }
+    }
+    if (!upload.empty()) connection_->Send(upload, kSendTimeoutMs);
+    if (!Pause(kStreamPassMs)) return Next::kEnd;
+  }
+}
+
+}  // namespace kavrin

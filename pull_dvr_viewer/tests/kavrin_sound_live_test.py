@@ -1,0 +1,311 @@
+#!/usr/bin/python3
+"""Kavrin's sound in the container against the pull DVR simulator's audio port: what is played
+against ffmpeg's libgsm_ms decode of what the simulator sent, what is sent against ffmpeg's
+libgsm_ms encoding of the microphone's input, the state icon, and the session's ends.
+
+Environment: CONTROLHOST and KAVRIN name the built container and library."""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kavrin_live_test import CONTROLHOST, KAVRIN, Lines, Simulator  # noqa: E402
+
+FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+ICON = "32:32:0:240"  # the state icon (w:h:x:y) under a 320 x 240 picture
+
+
+def wave_data(data):
+    """The "data" chunk of a RIFF WAVE file."""
+    at = 12
+    while at + 8 <= len(data):
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if data[at:at + 4] == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b""
+
+
+def samples(pcm):
+    return struct.unpack(f"<{len(pcm) // 2}h", pcm[:len(pcm) // 2 * 2])
+
+
+def decode_gsm(path):
+    return subprocess.run(FFMPEG + ["-c:a", "libgsm_ms", "-i", path, "-f", "s16le", "-"],
+                          check=True, capture_output=True, timeout=60).stdout
+
+
+def colours(path, crop):
+    """The set of RGB colours in a w:h:x:y rectangle of a screenshot."""
+    raw = subprocess.run(FFMPEG + ["-i", path, "-vf", f"crop={crop}", "-f", "rawvideo",
+                                   "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True, timeout=60).stdout
+    return {raw[i:i + 3] for i in range(0, len(raw), 3)}
+
+
+def icon_colours(path):
+    return colours(path, ICON)
+
+
+def picture_size(path):
+    with open(path, "rb") as f:
+        return struct.unpack(">II", f.read(24)[16:24])
+
+
+AMBER = bytes((235, 160, 20))  # the busy icon
+RED = bytes((210, 30, 30))     # the ended icon's cross
+GREEN = bytes((30, 160, 60))   # the connected icon
+IN_BACKGROUND = bytes((0x31, 0xA5, 0x09))   # COLORREF 0x09A531
+IN_TRACE = bytes((0xFF, 0x00, 0x00))        # COLORREF 0x0000FF
+OUT_BACKGROUND = bytes((0x0C, 0x48, 0xC3))  # COLORREF 0xC3480C
+OUT_TRACE = bytes((0xFF, 0xFF, 0x00))       # COLORREF 0x00FFFF
+
+
+class Host:
+    """controlhost running Kavrin headless with the given environment and options."""
+
+    def __init__(self, registry, env, *options):
+        self.stderr = open(os.path.join(registry, "controlhost-sound.err"), "a")
+        self.process = subprocess.Popen(
+            [CONTROLHOST, "run", "KAVRIN.KavrinCtrl.2", "--headless", *options, "--script", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, text=True,
+            env=dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry, **env))
+        self.lines = Lines(self.process.stdout)
+
+    def send(self, line, timeout=20):
+        """Sends one script line and returns its answer (the first later line keyed by the
+        line's first word; events and questions may come before it)."""
+        count = len(self.lines.seen)
+        key = line.split()[0]
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.lines.wait_for(
+            lambda l: key in l and any(x is l for x in self.lines.seen[count:]), timeout)
+        return answer or {}
+
+    def pump_until(self, predicate, timeout=15):
+        """Lets the container handle messages (its loop runs while a line waits) until a
+        line it printed satisfies `predicate`; that line, or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = next((l for l in self.lines.seen if predicate(l)), None)
+            if found is not None:
+                return found
+            self.send("wait 200")
+        return None
+
+    def timed(self, line):
+        started = time.monotonic()
+        self.send(line)
+        return time.monotonic() - started
+
+    def quit(self, timeout=20):
+        started = time.monotonic()
+        try:
+            self.process.stdin.write("quit\n")
+            self.process.stdin.flush()
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.process.wait(timeout)
+        self.stderr.close()
+        return time.monotonic() - started
+
+
+class KavrinSound(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.registry = tempfile.mkdtemp(prefix="kavrin-sound-")
+        env = dict(os.environ, PLATFORM_REGISTRY_DIR=cls.registry)
+        subprocess.run([CONTROLHOST, "register", KAVRIN], check=True, env=env,
+                       capture_output=True, timeout=30)
+        # The microphone: 6 s of a tone sweep, 8000 Hz mono 16-bit.
+        cls.microphone = os.path.join(cls.registry, "microphone.wav")
+        subprocess.run(FFMPEG + ["-f", "lavfi", "-i",
+                                 "aevalsrc=0.4*sin(2*PI*(400+200*t)*t):s=8000:d=6",
+                                 "-ac", "1", "-c:a", "pcm_s16le", cls.microphone],
+                       check=True, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        if not os.environ.get("KAVRIN_KEEP"):
+            shutil.rmtree(cls.registry, ignore_errors=True)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="case-", dir=self.registry)
+        self.sims = []
+        self.hosts = []
+
+    def tearDown(self):
+        for host in self.hosts:
+            if host.process.poll() is None:
+                host.process.kill()
+                host.process.wait()
+        for sim in self.sims:
+            sim.stop()
+
+    def start(self, *sim_args, options=(), microphone=True, audio_port=None):
+        sim = Simulator("--user", "viewer", "--password", "1234", "--hold", "--audio-port", "0",
+                        "--upload-dir", os.path.join(self.work, "uploads"), *sim_args)
+        self.sims.append(sim)
+        audio = sim.wait_event(lambda l: l.get("event") == "audio", 60)
+        env = {"PLATFORM_WAVE_OUT_FILE": os.path.join(self.work, "out.wav")}
+        if microphone:
+            env["PLATFORM_WAVE_IN_FILE"] = self.microphone
+        host = Host(self.registry, env, *options)
+        self.hosts.append(host)
+        host.send("size 320 240")
+        port = audio_port if audio_port is not None else audio["port"]
+        for name, value in (("IP", "127.0.0.1"), ("Port", sim.port), ("UID", "viewer"),
+                            ("PWD", "1234"), ("ID", 0), ("AudioPort", port)):
+            host.send(f"set {name} {value}")
+        return sim, host, audio
+
+    def shot(self, host, name):
+        path = os.path.join(self.work, name)
+        self.assertIn("screenshot", host.send(f"screenshot {path}"))
+        return path
+
+    def test_second_session_plays_exactly_what_the_dvr_sent(self):
+        sim, host, audio = self.start("--audio-login", "challenge")
+        reference = samples(decode_gsm(audio["path"]))
+        # The first session of the process: its first returned buffer empties the queue.
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 1500")
+        host.send("call AudioEnd")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 2, 30))
+        host.send("wait 3000")
+        host.send("call AudioEnd")
+        host.quit()
+        with open(os.path.join(self.work, "out-2.wav"), "rb") as f:
+            played = samples(wave_data(f.read()))
+        self.assertGreater(len(played), 8000, "less than a second was played")
+        compared = min(len(played), len(reference))
+        mismatch = next((i for i in range(compared) if played[i] != reference[i]), None)
+        self.assertIsNone(mismatch, f"first different sample {mismatch}")
+
+    def test_upload_is_the_microphone_encoded(self):
+        sim, host, _ = self.start("--audio-login", "accept")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 2500")
+        host.send("call AudioEnd")
+        end = sim.wait_event(lambda l: l.get("event") == "audio-disconnect", 15)
+        host.quit()
+        self.assertIsNotNone(end)
+        self.assertTrue(end["path"], "nothing was uploaded")
+        with open(end["path"], "rb") as f:
+            uploaded = wave_data(f.read())
+        reference_path = os.path.join(self.work, "reference.wav")
+        subprocess.run(FFMPEG + ["-i", self.microphone, "-c:a", "libgsm_ms", reference_path],
+                       check=True, timeout=60)
+        with open(reference_path, "rb") as f:
+            reference = wave_data(f.read())
+        self.assertGreaterEqual(len(uploaded), 65 * 12, "less than half a second was sent")
+        self.assertEqual(uploaded.hex(), reference[:len(uploaded)].hex())
+
+    def test_busy_box_and_icon(self):
+        sim, host, _ = self.start("--audio-login", "busy", options=("--manual-clock",))
+        host.send("call AudioStart")
+        box = host.pump_until(lambda l: "messagebox" in l)
+        self.assertIsNotNone(box, host.lines.seen)
+        self.assertEqual(box["messagebox"]["text"], "伺服器音頻傳輸忙線中")
+        self.assertIn(AMBER, icon_colours(self.shot(host, "busy.png")))
+        host.send("tick 5000")
+        host.send("wait 300")
+        after = icon_colours(self.shot(host, "after.png"))
+        self.assertNotIn(AMBER, after)
+        self.assertIn(RED, after)
+        self.assertLess(host.quit(), 3.0)
+
+    def test_refused_ends_with_the_ended_icon_and_sends_nothing(self):
+        sim, host, _ = self.start("--audio-login", "refuse")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("login", 1, 15))
+        host.send("wait 800")
+        self.assertIn(RED, icon_colours(self.shot(host, "refused.png")))
+        self.assertEqual(sim.events("audio-request"), [])
+        host.quit()
+
+    def test_a_second_start_is_refused_and_a_drop_logs_in_again(self):
+        sim, host, _ = self.start("--audio-login", "accept")
+        host.send("call AudioStart")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        self.assertIn(GREEN, icon_colours(self.shot(host, "connected.png")))
+        self.assertEqual(len(sim.events("audio-connect")), 1)
+        for drop in range(2):
+            sim.command("drop")
+            self.assertTrue(sim.wait_count("audio-request", drop + 2, 30))
+        host.quit()
+
+    def test_the_strip_under_the_picture_follows_the_zoom_and_shows_the_sound(self):
+        sim, host, _ = self.start("--audio-login", "accept")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 2500")
+        for zoom, (width, height) in ((1, (320, 240)), (2, (640, 480))):
+            with self.subTest(zoom=zoom):
+                host.send(f"call Zoom {zoom}")
+                host.send("wait 700")  # a repaint of the level windows (every 500 ms)
+                shot = self.shot(host, f"strip-{zoom}.png")
+                self.assertEqual(picture_size(shot), (width, height + 32))
+                half = (width - 32) // 2
+                in_part = colours(shot, f"{half}:32:32:{height}")
+                out_part = colours(shot, f"{half}:32:{32 + half}:{height}")
+                self.assertIn(IN_BACKGROUND, in_part)
+                self.assertIn(OUT_BACKGROUND, out_part)
+                # Sound both ways: each trace leaves the middle line.
+                self.assertIn(IN_TRACE, in_part)
+                self.assertIn(OUT_TRACE, out_part)
+                self.assertIn(GREEN, colours(shot, f"32:32:0:{height}"))
+        host.send("call AudioEnd")
+        self.assertEqual(picture_size(self.shot(host, "after.png")), (640, 480))
+        host.quit()
+
+    def test_end_and_quit_are_prompt_while_the_dvr_is_silent_or_not_reading(self):
+        for mode in ("silent", "not-reading"):
+            with self.subTest(mode=mode):
+                login = "silent" if mode == "silent" else "accept"
+                sim, host, _ = self.start("--audio-login", login)
+                if mode == "not-reading":
+                    sim.command("not-reading")
+                host.send("call AudioStart")
+                self.assertTrue(sim.wait_count("audio-connect", 1, 15))
+                host.send("wait 1000")
+                self.assertLess(host.timed("call AudioEnd"), 2.0)
+                host.send("call AudioStart")
+                self.assertTrue(sim.wait_count("audio-connect", 2, 15))
+                self.assertLess(host.quit(), 2.0 + 1.0)
+
+    def test_unreachable_port_tries_thirty_times_then_ends(self):
+        listener = __import__("socket").socket()
+        listener.bind(("127.0.0.1", 0))
+        closed_port = listener.getsockname()[1]
+        listener.close()
+        sim, host, _ = self.start(options=("--manual-clock",), audio_port=closed_port)
+        host.send("call AudioStart")
+        # Each tick ends one 500 ms pause between tries; more ticks than tries are harmless.
+        ended = False
+        for round in range(12):
+            for _ in range(10):
+                host.send("tick 500")
+                host.send("wait 40")
+            if RED in icon_colours(self.shot(host, f"unreachable-{round}.png")):
+                ended = True
+                break
+        self.assertTrue(ended)
+        host.quit()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
