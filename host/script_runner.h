@@ -113,6 +113,7 @@ class ScriptRunner {
   // The control window's child with the id in args[0], or null (reported and counted).
   HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
   bool Pictures(const std::vector<std::string>& args);
+  bool Blits(const std::vector<std::string>& args);
   bool DialogWait(const std::vector<std::string>& args);
   bool DialogPress(const std::vector<std::string>& args);
   bool DialogClose(const std::vector<std::string>& args);

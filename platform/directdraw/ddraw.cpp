@@ -20,6 +20,7 @@ constexpr int kMaxSurfaceSide = 4096;
 std::mutex g_mutex;
 std::optional<DWORD> g_caps_override;  // guarded by g_mutex
 int g_fail_create_countdown = 0;       // guarded by g_mutex
+std::atomic<int64_t> g_blt_count{0};   // blits drawn into a window
 
 class DdSurface;
 std::vector<DdSurface*>& LiveSurfacesLocked() {
@@ -176,26 +177,29 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     }
   }
 
-  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels.
-  // ITU-R BT.601 studio range, in 16.16 fixed point: R = 1.164 (Y - 16) + 1.596 (V - 128),
-  // G = 1.164 (Y - 16) - 0.392 (U - 128) - 0.813 (V - 128), B = 1.164 (Y - 16) + 2.017 (U - 128).
+  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels, by the integer form of
+  // ITU-R BT.601 studio range that the controls' own converters use, coefficients in 1/64:
+  //   y = 74 (Y - 16), u = U - 128, v = V - 128,
+  //   R = (y + 102 v) >> 6, G = (y - 25 u - 52 v) >> 6, B = (y + 129 u) >> 6,
+  // arithmetic shifts without a rounding term, each clamped to 0..255. So a picture shown
+  // through a surface has the same pixels as the same picture converted and drawn with GDI.
   std::vector<uint32_t> ConvertToRgb(const RECT& area) const {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     std::vector<uint32_t> out(static_cast<size_t>(width) * height);
-    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 16, 0, 255)); };
+    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
     for (int y = 0; y < height; ++y) {
       const uint8_t* row = pixels_.data() + static_cast<size_t>(area.top + y) * pitch_;
       uint32_t* to = out.data() + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) {
         const int column = area.left + x;
         const int pair = (column / 2) * 4;
-        const int luma = (row[column * 2] - 16) * 76284;
+        const int luma = (row[column * 2] - 16) * 74;
         const int u = row[pair + 1] - 128;
         const int v = row[pair + 3] - 128;
-        const int r = luma + 104595 * v + 32768;
-        const int g = luma - 25690 * u - 53281 * v + 32768;
-        const int b = luma + 132186 * u + 32768;
+        const int r = luma + 102 * v;
+        const int g = luma - (25 * u + 52 * v);
+        const int b = luma + 129 * u;
         to[x] = (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
       }
     }
@@ -252,6 +256,7 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
                 DIB_RGB_COLORS, SRCCOPY);
   SetStretchBltMode(dc, previous_mode);
   ReleaseDC(window, dc);
+  ++g_blt_count;
   return S_OK;
 }
 
@@ -356,6 +361,8 @@ void DirectDrawTestLoseSurfaces() {
   std::lock_guard lock(g_mutex);
   for (DdSurface* surface : LiveSurfacesLocked()) surface->Lose();
 }
+
+int64_t DirectDrawBltCount() { return g_blt_count.load(); }
 
 int DirectDrawSurfaceCount() {
   std::lock_guard lock(g_mutex);
