@@ -27,7 +27,9 @@ TEST(FastCopyBuffer, EveryFormEqualsMemcpyAtAnyAlignment) {
             for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 3);
             std::vector<uint8_t> out(to_offset + length + kGuard, 0xA5);
             std::vector<uint8_t> expected = out;
-            std::memcpy(expected.data() + to_offset, source.data() + from_offset, length);
+            if (length > 0) {
+              std::memcpy(expected.data() + to_offset, source.data() + from_offset, length);
+            }
             buffer.Copy(out.data() + to_offset, source.data() + from_offset, length, mode);
             ASSERT_EQ(out, expected) << "word " << word << " mode " << mode << " length " << length
                                      << " offsets " << from_offset << "/" << to_offset;
