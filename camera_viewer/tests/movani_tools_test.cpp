@@ -240,6 +240,13 @@ bool Near(uint32_t actual, uint32_t expected, int tolerance) {
   return true;
 }
 
+void InflateRectBy(RECT* rect, int by) {
+  rect->left -= by;
+  rect->top -= by;
+  rect->right += by;
+  rect->bottom += by;
+}
+
 // The camera for the still-pattern mounts: clips long enough that a loaded machine still shows
 // pictures after the steps before the screenshot.
 class MovaniPattern : public MovaniTools {
@@ -398,6 +405,90 @@ TEST_F(MovaniPattern, WheelZoomShowsTheCellsOfItsSourceRectangle) {
       ++checked;
     }
     EXPECT_GE(checked, 20);
+  }
+}
+
+// Screen points of the area (left, top, width, height) that show the picture's part `source`
+// stretched over it, every 8th pixel: each shows its pattern cell, except where the picture
+// point lies within 4 pixels of a cell's edge or the screen point is inside `skip`. The count
+// of points checked; failures are added.
+int CheckShownCells(const std::vector<uint32_t>& pixels, int stride, RECT area, RECT source,
+                    int picture_width, int picture_height, RECT skip = RECT{0, 0, 0, 0}) {
+  int checked = 0;
+  int failed = 0;
+  const int area_width = area.right - area.left;
+  const int area_height = area.bottom - area.top;
+  for (int y = area.top + 4; y < area.bottom; y += 8) {
+    for (int x = area.left + 4; x < area.right; x += 8) {
+      if (x >= skip.left && x < skip.right && y >= skip.top && y < skip.bottom) continue;
+      const int px = source.left + (x - area.left) * (source.right - source.left) / area_width;
+      const int py = source.top + (y - area.top) * (source.bottom - source.top) / area_height;
+      auto cell_of = [&](int cx, int cy) {
+        return (cy * kPatternRows / picture_height) * kPatternColumns +
+               cx * kPatternColumns / picture_width;
+      };
+      const int cell = cell_of(px, py);
+      if (cell != cell_of(std::min(px + 4, picture_width - 1), py) ||
+          cell != cell_of(std::max(px - 4, 0), py) ||
+          cell != cell_of(px, std::min(py + 4, picture_height - 1)) ||
+          cell != cell_of(px, std::max(py - 4, 0))) {
+        continue;
+      }
+      ++checked;
+      const uint32_t shown = pixels[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
+      if (!Near(shown, PatternColour(cell), 20) && ++failed <= 4) {
+        ADD_FAILURE() << "at " << x << "," << y << " cell " << cell << std::hex << " shows "
+                      << shown;
+      }
+    }
+  }
+  return checked;
+}
+
+// Page 4 on the pattern: the navigator shows the whole picture as a thumbnail with the zoom
+// rectangle (40 x 30 at its corner, 4 : 3) drawn on it, the picture area shows what that
+// rectangle covers (four times: 160 x 120 of 640 x 480); dragging the rectangle by (40, 30)
+// moves the shown part by (160, 120).
+TEST_F(MovaniPattern, NavigatorDragMovesTheShownPart) {
+  const std::string before = sandbox_.directory() + "/page4.png";
+  const std::string after = sandbox_.directory() + "/page4-dragged.png";
+  const Result result =
+      Run(PlayPattern("/still-h264/640x480", "--param UIMode=true"),
+          "size 900 480\ncall Play\nwait-event OnConnected 15000\nwait 600\nclick 665 20\n"
+          "menu-choose 32772\nwait 600\nscreenshot " +
+              before +
+              "\npress left 665 95\nmove 685 110\nmove 705 125\nrelease left 705 125\nwait 600\n"
+              "screenshot " +
+              after + "\nquit\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result, "\"event\":\"OnLButtonDown\""), 1);  // the drag
+  struct Shot {
+    const std::string* file;
+    RECT navigator_rect;  // in the control
+    RECT source;
+  };
+  const Shot kShots[] = {{&before, {645, 80, 685, 110}, {0, 0, 160, 120}},
+                         {&after, {685, 110, 725, 140}, {160, 120, 320, 240}}};
+  for (const Shot& shot : kShots) {
+    SCOPED_TRACE(*shot.file);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = Picture(*shot.file, &width, &height);
+    ASSERT_EQ(width, 900);
+    EXPECT_GE(CheckShownCells(pixels, width, {0, 0, 640, 480}, shot.source, 640, 480), 1000);
+    // The thumbnail outside the rectangle and its handles.
+    RECT around = shot.navigator_rect;
+    InflateRectBy(&around, 6);
+    EXPECT_GE(
+        CheckShownCells(pixels, width, {645, 80, 805, 200}, {0, 0, 640, 480}, 640, 480, around),
+        150);
+    // The rectangle is drawn: its top edge is not the thumbnail's colour.
+    const RECT& r = shot.navigator_rect;
+    const int x = (r.left + r.right) / 2;
+    const uint32_t edge = pixels[static_cast<size_t>(r.top) * width + x] & 0xFFFFFF;
+    const int cell = ((r.top - 80) * 4 * kPatternRows / 480) * kPatternColumns +
+                     (x - 645) * 4 * kPatternColumns / 640;
+    EXPECT_FALSE(Near(edge, PatternColour(cell), 20)) << std::hex << edge;
   }
 }
 
