@@ -36,3 +36,15 @@ if(TARGET controlhost AND TARGET Lumivo)
     USES_TERMINAL
     COMMENT "Lumivo recording against ffmpeg -c copy: CPU per recorded picture")
 endif()
+# Full screen through DirectDraw surfaces against the window path at screen size, 1920x1080
+# H.264: CPU per presented picture. Not part of CTest: `cmake --build BUILD --target
+# bench_lumivo_full_screen` runs it (about a minute, plus the clip's making the first time).
+if(TARGET controlhost AND TARGET Lumivo)
+  add_custom_target(bench_lumivo_full_screen
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/full_screen_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Lumivo>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
+    DEPENDS controlhost Lumivo
+    USES_TERMINAL
+    COMMENT "Lumivo full screen against the window path: CPU per presented picture")
+endif()

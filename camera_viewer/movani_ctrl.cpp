@@ -89,6 +89,7 @@ CMovaniCtrl::CMovaniCtrl() : m_audioUploader(AudioUploader::Create(this)) {
   InitializeIIDs(&IID_DMovani, &IID_DMovaniEvents);
   m_connection.mirror = &m_mirror;
   m_connection.verticalFlip = &m_verticalFlip;
+  m_view.renderer = &m_renderer;
 }
 
 CMovaniCtrl::~CMovaniCtrl() {

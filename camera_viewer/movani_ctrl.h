@@ -13,6 +13,7 @@
 #include "camera_viewer/panel_controls.h"
 #include "camera_viewer/session/rtsp_session_thread.h"
 #include "camera_viewer/video/avi_recording.h"
+#include "camera_viewer/video/direct_draw_renderer.h"
 #include "camera_viewer/video/video_view.h"
 #include "camera_viewer/wave_out_ring.h"
 #include "platform/afx/module.h"
@@ -341,6 +342,9 @@ class CMovaniCtrl : public COleControl {
   CString m_languageTag;
 
   // Window side (Part of the control's window: surfaces, fonts, cursor, panel children).
+  // The full-screen renderer; it probes DirectDraw when the control is built. The view holds
+  // its address, and it outlives the view.
+  DirectDrawRenderer m_renderer;
   VideoView m_view;
   WaveOutRing m_waveOutRing;
   BOOL m_waveOutOpen = FALSE;

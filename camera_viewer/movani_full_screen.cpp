@@ -40,6 +40,10 @@ void CMovaniCtrl::TearDownFullScreen() {
     dc = m_view.fullScreenDeviceContext;
     m_view.fullScreenDeviceContext = nullptr;
     m_fullScreenShown = FALSE;
+    // The renderer's surfaces belong to this window: released with it.
+    if (m_view.renderer != nullptr) {
+      m_view.renderer->Present(nullptr, 0, nullptr, BITMAPINFOHEADER{}, RECT{}, false);
+    }
   }
   if (window != nullptr) {
     if (dc != nullptr) ::ReleaseDC(window, dc);

@@ -12,6 +12,7 @@
 #include "host/json_writer.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/directdraw/ddraw.h"
 #include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
@@ -100,6 +101,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
     {"pictures", 0, 2, &ScriptRunner::Pictures},
+    {"blits", 0, 0, &ScriptRunner::Blits},
     {"dialog-wait", 2, 2, &ScriptRunner::DialogWait},
     {"dialog-press", 1, 1, &ScriptRunner::DialogPress},
     {"dialog-close", 0, 0, &ScriptRunner::DialogClose},
@@ -582,6 +584,12 @@ long ScriptRunner::CountPictures() const {
     if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
   }
   return count;
+}
+
+bool ScriptRunner::Blits(const std::vector<std::string>& /*args*/) {
+  // Pictures shown through DirectDraw surfaces, as opposed to drawn with GDI.
+  out_ << "{\"blits\":" << platform::DirectDrawBltCount() << "}" << std::endl;
+  return true;
 }
 
 HWND ScriptRunner::TopDialog(const char* command) {

@@ -115,6 +115,7 @@ class ScriptRunner {
   bool Pictures(const std::vector<std::string>& args);
   // Pictures drawn so far into the control's window and its children (the drawing journal).
   long CountPictures() const;
+  bool Blits(const std::vector<std::string>& args);
   bool DialogWait(const std::vector<std::string>& args);
   bool DialogPress(const std::vector<std::string>& args);
   bool DialogClose(const std::vector<std::string>& args);

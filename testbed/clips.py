@@ -15,6 +15,13 @@ LARGE_SIZES = ("1920x1080",)
 VIDEO_CODECS = ("h264", "mpeg4", "mjpeg")
 FRAME_RATE = 25
 
+# The still pattern: a grid of flat colour cells, numbered row by row from the top left; the
+# sizes it is served at per codec (641 and 480 have no common divisor).
+PATTERN_COLUMNS = 8
+PATTERN_ROWS = 6
+PATTERN_SIZES = {"h264": ("704x576", "704x480", "352x288", "640x480", "1280x720"),
+                 "mpeg4": ("641x480",)}
+
 # Bit rate used when the caller names none, per picture size (kbit/s).
 _DEFAULT_KBPS = {"320x240": 400, "640x480": 1200, "1280x720": 3000, "1920x1080": 6000}
 
@@ -78,6 +85,54 @@ def make_video(clip_dir, codec, size, seconds, kbps=None, noise=False):
             source += ",noise=alls=24:allf=t"
         _atomic_make(path, ["-f", "lavfi", "-i", source] +
                      _video_args(codec, kbps or default_kbps(size)) + ["-f", "matroska"])
+    return path
+
+
+def pattern_cell(x, y, width, height):
+    """The number of the cell that pixel (x, y) of a width x height pattern lies in."""
+    return (y * PATTERN_ROWS // height) * PATTERN_COLUMNS + x * PATTERN_COLUMNS // width
+
+
+def pattern_colour(cell):
+    """The (R, G, B) colour of cell `cell`: at least 60 apart from every other in one channel."""
+    return (40 + 60 * (cell % 4), 40 + 60 * (cell // 4 % 4), 40 + 90 * (cell // 16))
+
+
+def pattern_clip_name(codec, size, seconds):
+    return f"still-{codec}-{size}-{seconds}s.mkv"
+
+
+def make_pattern(clip_dir, codec, size, seconds):
+    """Returns the path of the still-pattern clip, making it first when it does not exist yet:
+    the same picture every time, at high quality (H.264 at QP 8, MPEG-4 at q 2)."""
+    path = os.path.join(clip_dir, pattern_clip_name(codec, size, seconds))
+    if os.path.exists(path):
+        return path
+    width, height = (int(side) for side in size.split("x"))
+    os.makedirs(clip_dir, exist_ok=True)
+    rows = bytearray()
+    for y in range(height):
+        # Rows within one band of cells are alike: each is made once.
+        if y == 0 or pattern_cell(0, y, width, height) != pattern_cell(0, y - 1, width, height):
+            row = b"".join(bytes(pattern_colour(pattern_cell(x, y, width, height)))
+                           for x in range(width))
+        rows += row
+    fd, picture = tempfile.mkstemp(dir=clip_dir, suffix=".ppm", prefix=".pattern-")
+    with os.fdopen(fd, "wb") as out:
+        out.write(b"P6 %d %d 255\n" % (width, height) + bytes(rows))
+    try:
+        source = ["-f", "image2", "-loop", "1", "-framerate", str(FRAME_RATE), "-i", picture,
+                  "-t", str(seconds)]
+        if codec == "h264":
+            quality = ["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                       "-pix_fmt", "yuv420p", "-g", str(FRAME_RATE), "-qp", "8",
+                       "-x264-params", "slices=1"]
+        else:
+            quality = ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", str(FRAME_RATE), "-bf", "0",
+                       "-q:v", "2"]
+        _atomic_make(path, source + quality + ["-f", "matroska"])
+    finally:
+        os.unlink(picture)
     return path
 
 

@@ -11,10 +11,13 @@ Mounts, one per combination, built lazily on the first DESCRIBE:
            digest-qop   Digest with qop="auth" and an opaque value (RFC 2617, 3.2.1)
            digest-basic a Digest challenge followed by a Basic one; either answer is accepted
     VIDEO  h264         H.264, parameter sets in band before every IDR picture (and in the SDP)
+           still-h264   the still pattern in H.264 (as h264), no AUTH or AUDIO part
+           still-mpeg4  the still pattern in MPEG-4 part 2 (as mpeg4), no AUTH or AUDIO part
            h264-sdp     H.264, parameter sets only in the SDP (sprop-parameter-sets)
            mpeg4        MPEG-4 part 2, VOL in the SDP config and in band
            mjpeg        Motion JPEG (RFC 2435)
-    SIZE   320x240, 640x480, 1280x720; 1920x1080 for h264 and h264-sdp
+    SIZE   320x240, 640x480, 1280x720; 1920x1080 for h264 and h264-sdp; still-h264: 704x576,
+           704x480, 352x288, 640x480, 1280x720; still-mpeg4: 641x480
     AUDIO  pcmu         G.711 mu-law, 20 ms packets (160 bytes)
            g726         G.726-32, encoded while streaming (first code word in the high nibble),
                         20 ms packets (80 bytes)
@@ -87,6 +90,9 @@ def mount_paths():
                 for audio in (None,) + AUDIO_KINDS:
                     parts = [p for p in (auth, video, size, audio) if p]
                     yield auth, video, size, audio, "/" + "/".join(parts)
+    for codec, sizes in clips.PATTERN_SIZES.items():
+        for size in sizes:
+            yield None, "still-" + codec, size, None, f"/still-{codec}/{size}"
 
 
 def parse_auth_params(text):
@@ -177,6 +183,9 @@ class TestCamera:
 
     # --- clips and pipelines -------------------------------------------------------------
     def _video_clip(self, video, size):
+        if video.startswith("still-"):
+            return os.path.join(self.options.clip_dir, clips.pattern_clip_name(
+                video[len("still-"):], size, self.options.clip_seconds))
         codec = "h264" if video.startswith("h264") else video
         return os.path.join(self.options.clip_dir, clips.video_clip_name(
             codec, size, self.options.clip_seconds, self.options.video_kbps,
@@ -188,7 +197,8 @@ class TestCamera:
                             clips.audio_clip_name(kind, self.options.clip_seconds))
 
     def _pipeline(self, video, size, audio):
-        text = _VIDEO_PIPELINES[video].format(v=self._video_clip(video, size))
+        kind = video[len("still-"):] if video.startswith("still-") else video
+        text = _VIDEO_PIPELINES[kind].format(v=self._video_clip(video, size))
         if audio:
             text += " " + _AUDIO_PIPELINES[audio].format(a=self._audio_clip(audio))
         return text
@@ -197,8 +207,12 @@ class TestCamera:
         video, size, audio = combination
         codec = "h264" if video.startswith("h264") else video
         # Made here, before the pipeline opens its files, so start-up stays fast.
-        clips.make_video(self.options.clip_dir, codec, size, self.options.clip_seconds,
-                         self.options.video_kbps, self.options.video_noise)
+        if video.startswith("still-"):
+            clips.make_pattern(self.options.clip_dir, video[len("still-"):], size,
+                               self.options.clip_seconds)
+        else:
+            clips.make_video(self.options.clip_dir, codec, size, self.options.clip_seconds,
+                             self.options.video_kbps, self.options.video_noise)
         if audio:
             clips.make_audio(self.options.clip_dir, "pcmu" if audio == "pcmu" else "pcm",
                              self.options.clip_seconds)

@@ -1,12 +1,15 @@
 // Lumivo's picture tools through the built container against the test camera: the menu
 // button's menu opened by a click and chosen from the script, the right-click menu only over
 // the picture, a motion window dragged with MsgOut fired once and drawn again at the same place
-// after its properties were saved and loaded, and the left click reported once.
+// after its properties were saved and loaded, and the left click reported once; on the still
+// pattern, full screen on both drawing paths and the wheel zoom, checked pixel by pixel.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -215,6 +218,278 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
   EXPECT_NE(Find(persisted, "{\"get\":\"FullScreen\"").find("true"), std::string::npos);
   Picture(loaded, &width, &height);
   EXPECT_EQ(width, 1920);
+}
+
+// The still pattern of the test camera (testbed/README.md): 8 x 6 flat cells, numbered row
+// by row; cell n has R = 40 + 60 (n mod 4), G = 40 + 60 (n / 4 mod 4), B = 40 + 90 (n / 16).
+constexpr int kPatternColumns = 8;
+constexpr int kPatternRows = 6;
+
+uint32_t PatternColour(int cell) {
+  return static_cast<uint32_t>(40 + 60 * (cell % 4)) << 16 |
+         static_cast<uint32_t>(40 + 60 * (cell / 4 % 4)) << 8 |
+         static_cast<uint32_t>(40 + 90 * (cell / 16));
+}
+
+bool Near(uint32_t actual, uint32_t expected, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((actual >> shift) & 0xFF);
+    const int e = static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(a - e) > tolerance) return false;
+  }
+  return true;
+}
+
+void InflateRectBy(RECT* rect, int by) {
+  rect->left -= by;
+  rect->top -= by;
+  rect->right += by;
+  rect->bottom += by;
+}
+
+// The camera for the still-pattern mounts: clips long enough that a loaded machine still shows
+// pictures after the steps before the screenshot.
+class MovaniPattern : public MovaniTools {
+ protected:
+  static void SetUpTestSuite() {
+    MovaniTools::SetUpTestSuite();
+    pattern_camera_ = new lumivo_test::TestCamera({"--clip-seconds", "10"});
+  }
+  static void TearDownTestSuite() {
+    delete pattern_camera_;
+    pattern_camera_ = nullptr;
+    MovaniTools::TearDownTestSuite();
+  }
+  void SetUp() override {
+    MovaniTools::SetUp();
+    ASSERT_TRUE(pattern_camera_->ready());
+  }
+  std::string PlayPattern(const std::string& mount, const std::string& params) {
+    return "run Lumivo.MovaniCtrl.1 --headless --script - --param MediaURL=" +
+           pattern_camera_->baseUrl() + mount + " --param StretchToFit=false " + params;
+  }
+  static lumivo_test::TestCamera* pattern_camera_;
+};
+
+lumivo_test::TestCamera* MovaniPattern::pattern_camera_ = nullptr;
+
+// Full screen shows the picture over the whole screen: the H.264 picture wider than 640
+// through DirectDraw surfaces, the 640-wide one and the MPEG-4 one with GDI (told by the blit
+// count), each matching ffmpeg's own decode of the clip at the point the screen maps to.
+TEST_F(MovaniPattern, FullScreenMatchesFfmpegsDecodeOnEitherPath) {
+  struct Case {
+    const char* codec;
+    int width;
+    int height;
+    bool surfaces;
+  };
+  constexpr Case kCases[] = {
+      {"h264", 1280, 720, true}, {"h264", 640, 480, false}, {"mpeg4", 641, 480, false}};
+  for (const Case& c : kCases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(std::string(c.codec) + " " + size);
+    const std::string shot = sandbox_.directory() + "/full-" + c.codec + "-" + size + ".png";
+    const Result result = Run(PlayPattern("/still-" + std::string(c.codec) + "/" + size, ""),
+                              "size 900 480\ncall Play\nwait-event OnConnected 15000\nwait 600\n"
+                              "set FullScreen true\nwait 2000\nblits\nscreenshot " +
+                                  shot + " top\nquit\n");
+    EXPECT_EQ(result.status, 0);
+    const std::string blits = Find(result, "{\"blits\":");
+    ASSERT_FALSE(blits.empty());
+    EXPECT_EQ(blits == "{\"blits\":0}", !c.surfaces) << blits;
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> screen = Picture(shot, &width, &height);
+    ASSERT_EQ(width, 1920);
+    ASSERT_EQ(height, 1080);
+    // ffmpeg's decode of the clip the camera serves, as 0xRRGGBB pixels.
+    const std::string clip =
+        pattern_camera_->folder() + "/still-" + c.codec + "-" + size + "-10s.mkv";
+    const std::string raw = sandbox_.directory() + "/reference.rgb";
+    const std::string decode = "ffmpeg -v error -nostdin -y -i '" + clip +
+                               "' -frames:v 1 -pix_fmt rgb24 -f rawvideo '" + raw + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(reference.size(), static_cast<size_t>(c.width) * c.height * 3);
+    // Every 24th screen pixel whose picture point is at least 4 pixels inside its cell (the
+    // edges are where the encoder's blur and the nearest mapping's rounding differ).
+    int compared = 0;
+    int mismatched = 0;
+    for (int y = 12; y < height; y += 24) {
+      for (int x = 12; x < width; x += 24) {
+        const int px = x * c.width / width;
+        const int py = y * c.height / height;
+        const int cell_x = px * kPatternColumns / c.width;
+        const int cell_y = py * kPatternRows / c.height;
+        bool edge = false;
+        for (int d : {-4, 4}) {
+          const int ox = std::clamp(px + d, 0, c.width - 1);
+          const int oy = std::clamp(py + d, 0, c.height - 1);
+          edge |= ox * kPatternColumns / c.width != cell_x;
+          edge |= oy * kPatternRows / c.height != cell_y;
+        }
+        if (edge) continue;
+        const uint8_t* rgb = &reference[(static_cast<size_t>(py) * c.width + px) * 3];
+        const uint32_t expected =
+            static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+        ++compared;
+        const uint32_t shown = screen[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+        if (!Near(shown, expected, 8)) {
+          if (++mismatched < 5) {
+            ADD_FAILURE() << "at " << x << "," << y << std::hex << " shown " << shown << " ffmpeg "
+                          << expected;
+          }
+        }
+      }
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_EQ(mismatched, 0);
+  }
+}
+
+// The wheel zoom on the pattern: after the notches at the pointer, each cell whose centre the
+// zoom's source rectangle contains is shown where that rectangle, stretched over the picture,
+// puts it. The rectangles are the navigator's zoom rectangle times the picture-to-navigator
+// factor (641 x 480 has no common divisor: the first notch keeps the whole picture).
+TEST_F(MovaniPattern, WheelZoomShowsTheCellsOfItsSourceRectangle) {
+  struct Case {
+    const char* mount;
+    int width;
+    int height;
+    POINT pointer;
+    int notches;
+    RECT source;
+  };
+  const Case kCases[] = {
+      {"/still-h264/704x576", 704, 576, {352, 288}, 1, {44, 36, 660, 540}},
+      {"/still-h264/640x480", 640, 480, {0, 0}, 1, {0, 0, 608, 456}},
+      {"/still-h264/352x288", 352, 288, {100, 100}, 2, {24, 24, 288, 240}},
+      {"/still-mpeg4/641x480", 641, 480, {100, 100}, 1, {0, 0, 640, 480}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mount);
+    const std::string shot = sandbox_.directory() + "/zoom.png";
+    std::string wheel;
+    for (int n = 0; n < c.notches; ++n) {
+      wheel +=
+          "wheel " + std::to_string(c.pointer.x) + " " + std::to_string(c.pointer.y) + " 120\n";
+    }
+    const Result result = Run(PlayPattern(c.mount, ""),
+                              "size " + std::to_string(c.width + 200) + " " +
+                                  std::to_string(std::max(c.height, 300)) +
+                                  "\ncall Play\nwait-event OnConnected 15000\nwait 600\nmove " +
+                                  std::to_string(c.pointer.x) + " " + std::to_string(c.pointer.y) +
+                                  "\n" + wheel + "wait 800\nscreenshot " + shot + "\nquit\n");
+    EXPECT_EQ(result.status, 0);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = Picture(shot, &width, &height);
+    ASSERT_FALSE(pixels.empty());
+    const int source_width = c.source.right - c.source.left;
+    const int source_height = c.source.bottom - c.source.top;
+    int checked = 0;
+    for (int cell = 0; cell < kPatternColumns * kPatternRows; ++cell) {
+      // The cell's centre in the picture, and where the zoom shows it.
+      const int cx = (2 * (cell % kPatternColumns) + 1) * c.width / (2 * kPatternColumns);
+      const int cy = (2 * (cell / kPatternColumns) + 1) * c.height / (2 * kPatternRows);
+      if (cx < c.source.left + 4 || cx >= c.source.right - 4 || cy < c.source.top + 4 ||
+          cy >= c.source.bottom - 4) {
+        continue;
+      }
+      const int x = (cx - c.source.left) * c.width / source_width;
+      const int y = (cy - c.source.top) * c.height / source_height;
+      const uint32_t shown = pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+      EXPECT_TRUE(Near(shown, PatternColour(cell), 20))
+          << "cell " << cell << " at " << x << "," << y << std::hex << " shows " << shown;
+      ++checked;
+    }
+    EXPECT_GE(checked, 20);
+  }
+}
+
+// Screen points of the area (left, top, width, height) that show the picture's part `source`
+// stretched over it, every 8th pixel: each shows its pattern cell, except where the picture
+// point lies within 4 pixels of a cell's edge or the screen point is inside `skip`. The count
+// of points checked; failures are added.
+int CheckShownCells(const std::vector<uint32_t>& pixels, int stride, RECT area, RECT source,
+                    int picture_width, int picture_height, RECT skip = RECT{0, 0, 0, 0}) {
+  int checked = 0;
+  int failed = 0;
+  const int area_width = area.right - area.left;
+  const int area_height = area.bottom - area.top;
+  for (int y = area.top + 4; y < area.bottom; y += 8) {
+    for (int x = area.left + 4; x < area.right; x += 8) {
+      if (x >= skip.left && x < skip.right && y >= skip.top && y < skip.bottom) continue;
+      const int px = source.left + (x - area.left) * (source.right - source.left) / area_width;
+      const int py = source.top + (y - area.top) * (source.bottom - source.top) / area_height;
+      auto cell_of = [&](int cx, int cy) {
+        return (cy * kPatternRows / picture_height) * kPatternColumns +
+               cx * kPatternColumns / picture_width;
+      };
+      const int cell = cell_of(px, py);
+      if (cell != cell_of(std::min(px + 4, picture_width - 1), py) ||
+          cell != cell_of(std::max(px - 4, 0), py) ||
+          cell != cell_of(px, std::min(py + 4, picture_height - 1)) ||
+          cell != cell_of(px, std::max(py - 4, 0))) {
+        continue;
+      }
+      ++checked;
+      const uint32_t shown = pixels[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
+      if (!Near(shown, PatternColour(cell), 20) && ++failed <= 4) {
+        ADD_FAILURE() << "at " << x << "," << y << " cell " << cell << std::hex << " shows "
+                      << shown;
+      }
+    }
+  }
+  return checked;
+}
+
+// Page 4 on the pattern: the navigator shows the whole picture as a thumbnail with the zoom
+// rectangle (40 x 30 at its corner, 4 : 3) drawn on it, the picture area shows what that
+// rectangle covers (four times: 160 x 120 of 640 x 480); dragging the rectangle by (40, 30)
+// moves the shown part by (160, 120).
+TEST_F(MovaniPattern, NavigatorDragMovesTheShownPart) {
+  const std::string before = sandbox_.directory() + "/page4.png";
+  const std::string after = sandbox_.directory() + "/page4-dragged.png";
+  const Result result =
+      Run(PlayPattern("/still-h264/640x480", "--param UIMode=true"),
+          "size 900 480\ncall Play\nwait-event OnConnected 15000\nwait 600\nclick 665 20\n"
+          "menu-choose 32772\nwait 600\nscreenshot " +
+              before +
+              "\npress left 665 95\nmove 685 110\nmove 705 125\nrelease left 705 125\nwait 600\n"
+              "screenshot " +
+              after + "\nquit\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result, "\"event\":\"OnLButtonDown\""), 1);  // the drag
+  struct Shot {
+    const std::string* file;
+    RECT navigator_rect;  // in the control
+    RECT source;
+  };
+  const Shot kShots[] = {{&before, {645, 80, 685, 110}, {0, 0, 160, 120}},
+                         {&after, {685, 110, 725, 140}, {160, 120, 320, 240}}};
+  for (const Shot& shot : kShots) {
+    SCOPED_TRACE(*shot.file);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = Picture(*shot.file, &width, &height);
+    ASSERT_EQ(width, 900);
+    EXPECT_GE(CheckShownCells(pixels, width, {0, 0, 640, 480}, shot.source, 640, 480), 1000);
+    // The thumbnail outside the rectangle and its handles.
+    RECT around = shot.navigator_rect;
+    InflateRectBy(&around, 6);
+    EXPECT_GE(
+        CheckShownCells(pixels, width, {645, 80, 805, 200}, {0, 0, 640, 480}, 640, 480, around),
+        150);
+    // The rectangle is drawn: its top edge is not the thumbnail's colour.
+    const RECT& r = shot.navigator_rect;
+    const int x = (r.left + r.right) / 2;
+    const uint32_t edge = pixels[static_cast<size_t>(r.top) * width + x] & 0xFFFFFF;
+    const int cell = ((r.top - 80) * 4 * kPatternRows / 480) * kPatternColumns +
+                     (x - 645) * 4 * kPatternColumns / 640;
+    EXPECT_FALSE(Near(edge, PatternColour(cell), 20)) << std::hex << edge;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
@@ -20,6 +24,7 @@ constexpr int kMaxSurfaceSide = 4096;
 std::mutex g_mutex;
 std::optional<DWORD> g_caps_override;  // guarded by g_mutex
 int g_fail_create_countdown = 0;       // guarded by g_mutex
+std::atomic<int64_t> g_blt_count{0};   // blits drawn into a window
 
 class DdSurface;
 std::vector<DdSurface*>& LiveSurfacesLocked() {
@@ -176,62 +181,90 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     }
   }
 
-  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels, into `out` (sized to
-  // the area; what it held is overwritten, not cleared first).
-  // ITU-R BT.601 studio range, in 16.16 fixed point: R = 1.164 (Y - 16) + 1.596 (V - 128),
-  // G = 1.164 (Y - 16) - 0.392 (U - 128) - 0.813 (V - 128), B = 1.164 (Y - 16) + 2.017 (U - 128).
-  // The chroma terms are worked out once per pair of pixels that share them.
-  void ConvertToRgb(const RECT& area, std::vector<uint32_t>* out) const {
+  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels, by the integer form of
+  // ITU-R BT.601 studio range that the controls' own converters use, coefficients in 1/64:
+  //   y = 74 (Y - 16), u = U - 128, v = V - 128,
+  //   R = (y + 102 v) >> 6, G = (y - 25 u - 52 v) >> 6, B = (y + 129 u) >> 6,
+  // arithmetic shifts without a rounding term, each clamped to 0..255. So a picture shown
+  // through a surface has the same pixels as the same picture converted and drawn with GDI.
+  // Into `rgb_`, which is kept from blit to blit (a surface is used by one thread at a time).
+  const std::vector<uint32_t>& ConvertToRgb(const RECT& area) {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    out->resize(static_cast<size_t>(width) * height);
+    rgb_.resize(static_cast<size_t>(width) * height);
+    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
     for (int y = 0; y < height; ++y) {
       const uint8_t* row = pixels_.data() + static_cast<size_t>(area.top + y) * pitch_;
-      uint32_t* to = out->data() + static_cast<size_t>(y) * width;
-      int column = area.left;
-      // A left edge inside a pair: its one pixel alone.
-      if (column % 2 != 0 && column < area.right) {
-        const uint8_t* pair = row + (column - 1) * 2;
-        *to++ = Bt601(pair[2], ChromaTerms(pair[1], pair[3]));
-        ++column;
+      uint32_t* to = rgb_.data() + static_cast<size_t>(y) * width;
+      int x = 0;
+#ifdef __SSE2__
+      // Eight pixels (four pairs) at a time from an even column.
+      if ((area.left & 1) == 0) {
+        for (; x + 8 <= width; x += 8) ConvertEight(row + 2 * (area.left + x), to + x);
       }
-      for (; column + 1 < area.right; column += 2) {
-        const uint8_t* pair = row + column * 2;
-        const Chroma chroma = ChromaTerms(pair[1], pair[3]);
-        to[0] = Bt601(pair[0], chroma);
-        to[1] = Bt601(pair[2], chroma);
-        to += 2;
-      }
-      if (column < area.right) {
-        const uint8_t* pair = row + column * 2;
-        *to = Bt601(pair[0], ChromaTerms(pair[1], pair[3]));
+#endif
+      for (; x < width; ++x) {
+        const int column = area.left + x;
+        const int pair = (column / 2) * 4;
+        // The chroma terms are shared by the two pixels of a pair.
+        const int u = row[pair + 1] - 128;
+        const int v = row[pair + 3] - 128;
+        const int red = 102 * v;
+        const int green = 25 * u + 52 * v;
+        const int blue = 129 * u;
+        const int luma = (row[column * 2] - 16) * 74;
+        to[x] = (clamp(luma + red) << 16) | (clamp(luma - green) << 8) | clamp(luma + blue);
+        if ((column & 1) == 0 && x + 1 < width) {
+          const int next = (row[column * 2 + 2] - 16) * 74;
+          to[++x] = (clamp(next + red) << 16) | (clamp(next - green) << 8) | clamp(next + blue);
+        }
       }
     }
+    return rgb_;
   }
 
-  // The chroma parts of R, G and B with the rounding half, in 16.16 fixed point.
-  struct Chroma {
-    int r, g, b;
-  };
-  static Chroma ChromaTerms(int u_byte, int v_byte) {
-    const int u = u_byte - 128;
-    const int v = v_byte - 128;
-    return {104595 * v + 32768, 32768 - 25690 * u - 53281 * v, 132186 * u + 32768};
+#ifdef __SSE2__
+  // The same equations in 16-bit lanes: every term fits, and only y + 129 u can pass 32767,
+  // where the saturated sum still shifts to more than 255 and clamps to 255 as the exact one
+  // does; so the results are the scalar ones exactly.
+  static void ConvertEight(const uint8_t* yuy2, uint32_t* out) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yuy2));
+    const __m128i luma = _mm_and_si128(pixels, _mm_set1_epi16(0x00FF));
+    const __m128i chroma = _mm_srli_epi16(pixels, 8);  // U0 V0 U1 V1 U2 V2 U3 V3
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i u =
+        _mm_sub_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)),
+                                          _MM_SHUFFLE(2, 2, 0, 0)),
+                      half);
+    const __m128i v =
+        _mm_sub_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)),
+                                          _MM_SHUFFLE(3, 3, 1, 1)),
+                      half);
+    const __m128i y = _mm_mullo_epi16(_mm_sub_epi16(luma, _mm_set1_epi16(16)), _mm_set1_epi16(74));
+    const __m128i blue =
+        _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, _mm_set1_epi16(129))), 6);
+    const __m128i green =
+        _mm_srai_epi16(_mm_sub_epi16(y, _mm_add_epi16(_mm_mullo_epi16(u, _mm_set1_epi16(25)),
+                                                      _mm_mullo_epi16(v, _mm_set1_epi16(52)))),
+                       6);
+    const __m128i red =
+        _mm_srai_epi16(_mm_add_epi16(y, _mm_mullo_epi16(v, _mm_set1_epi16(102))), 6);
+    const __m128i zero = _mm_setzero_si128();
+    // Bytes B G R 0 per pixel: 0x00RRGGBB little-endian.
+    const __m128i blue_green =
+        _mm_unpacklo_epi8(_mm_packus_epi16(blue, blue), _mm_packus_epi16(green, green));
+    const __m128i red_zero = _mm_unpacklo_epi8(_mm_packus_epi16(red, red), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blue_green, red_zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(blue_green, red_zero));
   }
-  static uint32_t Bt601(int luma_byte, const Chroma& chroma) {
-    const int luma = (luma_byte - 16) * 76284;
-    auto clamp = [](int value) {
-      value >>= 16;
-      return static_cast<uint32_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-    };
-    return (clamp(luma + chroma.r) << 16) | (clamp(luma + chroma.g) << 8) | clamp(luma + chroma.b);
-  }
+#endif
 
   const bool primary_;
   const int width_;
   const int height_;
   LONG pitch_ = 0;
   std::vector<uint8_t> pixels_;
+  std::vector<uint32_t> rgb_;  // the last blit's converted pixels
   std::atomic<bool> lost_{false};
   std::atomic<bool> locked_{false};
   DdClipper* clipper_ = nullptr;
@@ -261,9 +294,7 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
     OffsetRect(&target, -origin.x, -origin.y);
   }
   if (IsRectEmpty(&target)) return S_OK;
-  // One picture's buffer per drawing thread, kept between blits of the same size.
-  thread_local std::vector<uint32_t> rgb;
-  from->ConvertToRgb(area, &rgb);
+  const std::vector<uint32_t>& rgb = from->ConvertToRgb(area);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = area.right - area.left;
@@ -279,6 +310,7 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
                 DIB_RGB_COLORS, SRCCOPY);
   SetStretchBltMode(dc, previous_mode);
   ReleaseDC(window, dc);
+  ++g_blt_count;
   return S_OK;
 }
 
@@ -383,6 +415,8 @@ void DirectDrawTestLoseSurfaces() {
   std::lock_guard lock(g_mutex);
   for (DdSurface* surface : LiveSurfacesLocked()) surface->Lose();
 }
+
+int64_t DirectDrawBltCount() { return g_blt_count.load(); }
 
 int DirectDrawSurfaceCount() {
   std::lock_guard lock(g_mutex);

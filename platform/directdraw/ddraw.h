@@ -1,9 +1,10 @@
 #pragma once
 // DirectDraw-style surfaces: a display object, primary and off-screen surfaces in memory, and
 // clippers bound to windows. An off-screen YUY2 surface is filled through Lock/Unlock; a Blt
-// onto the primary surface converts it (ITU-R BT.601, studio range) and stretches it with
-// nearest-pixel mapping into the clipper's window, drawing there like any other drawing into
-// the window (it shows in the window's picture and in the drawing journal).
+// onto the primary surface converts it (ITU-R BT.601, studio range, by the controls' integer
+// equations) and stretches it with nearest-pixel mapping into the clipper's window, drawing
+// there like any other drawing into the window (it shows in the window's picture and in the
+// drawing journal).
 //
 // The driver's capabilities are all six blit and overlay bits unless narrowed by
 // platform::SetDirectDrawCaps or the environment variable PLATFORM_DIRECTDRAW_CAPS (a mask,
@@ -13,6 +14,7 @@
 // Threads: the objects may be used from any thread (one thread at a time per object); a
 // Blt draws into the window from the calling thread.
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/base_types.h"
@@ -45,6 +47,7 @@ inline constexpr DWORD kFourCcYuy2 = 0x32595559;  // "YUY2"
 
 inline constexpr DWORD DDLOCK_WAIT = 0x00000001;
 
+inline constexpr HRESULT DD_OK = S_OK;
 inline constexpr HRESULT DDERR_INVALIDPARAMS = MakeHresult(0x80070057u);
 inline constexpr HRESULT DDERR_OUTOFMEMORY = MakeHresult(0x8007000Eu);
 inline constexpr HRESULT DDERR_INVALIDOBJECT = MakeHresult(0x887600A0u);
@@ -167,6 +170,8 @@ void DirectDrawTestFailCreateSurface(int n);
 void DirectDrawTestLoseSurfaces();
 // Surfaces alive in the process.
 int DirectDrawSurfaceCount();
+// Blits drawn into a window since the process started.
+int64_t DirectDrawBltCount();
 
 }  // namespace platform
 

@@ -328,12 +328,25 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
     const RECT area = StretchArea(surface, target->clip, across, down);
     if (area.left >= area.right) return std::abs(height);
     const std::vector<int> source_columns = SourceColumns(area, across);
+    // When every column has a source pixel, a row whose source row is the one before's is that
+    // row again (an enlarged picture repeats each row), and is copied instead of mapped anew.
+    const auto [lowest, highest] =
+        std::minmax_element(source_columns.begin(), source_columns.end());
+    const bool whole_rows = *lowest >= 0 && *highest < dib.width;
+    const size_t line_bytes = static_cast<size_t>(area.right - area.left) * sizeof(uint32_t);
+    int previous_sy = -1;
+    const uint32_t* previous_line = nullptr;
     for (int row = area.top; row < area.bottom; ++row) {
       const int sy = down.SourceAt(row - down.destination_start);
       if (sy < 0 || sy >= dib.height) continue;
+      uint32_t* line = surface.Row(row);
+      if (whole_rows && sy == previous_sy && previous_line != nullptr) {
+        std::memcpy(line + area.left, previous_line + area.left, line_bytes);
+        previous_line = line;
+        continue;
+      }
       const uint8_t* source_row =
           dib.bits + static_cast<size_t>(dib.bottom_up ? dib.height - 1 - sy : sy) * dib.row_bytes;
-      uint32_t* line = surface.Row(row);
       for (int x = area.left; x < area.right; ++x) {
         const int sx = source_columns[static_cast<size_t>(x - area.left)];
         if (sx < 0 || sx >= dib.width) continue;
@@ -341,6 +354,8 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
         line[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                   (static_cast<uint32_t>(p[2]) << 16);
       }
+      previous_sy = sy;
+      previous_line = line;
     }
     return std::abs(height);
   }

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,70 +144,6 @@ TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
   DestroyWindow(window);
 }
 
-// The plain rule for one YUY2 pixel: ITU-R BT.601 studio range in 16.16 fixed point, rounded.
-uint32_t PlainBt601(int y, int u, int v) {
-  auto channel = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 16, 0, 255)); };
-  const int luma = (y - 16) * 76284;
-  u -= 128;
-  v -= 128;
-  return channel(luma + 104595 * v + 32768) << 16 |
-         channel(luma - 25690 * u - 53281 * v + 32768) << 8 | channel(luma + 132186 * u + 32768);
-}
-
-// Random pictures blitted one to one, from source rectangles that start and end inside a pair
-// of pixels or on its edge: every pixel is the plain rule's.
-TEST(DirectDraw, BltConvertsEveryPixelByThePlainRule) {
-  constexpr int kWidth = 13;
-  constexpr int kHeight = 5;
-  Display display;
-  IDirectDrawSurface7* primary = MakePrimary(display.dd);
-  IDirectDrawSurface7* video = MakeYuy2(display.dd, kWidth, kHeight);
-  ASSERT_NE(video, nullptr);
-  IDirectDrawClipper* clipper = nullptr;
-  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
-  ASSERT_EQ(primary->SetClipper(clipper), S_OK);
-  clipper->Release();
-  const unsigned seed = static_cast<unsigned>(std::random_device{}());
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  DDSURFACEDESC2 desc{};
-  desc.dwSize = sizeof(desc);
-  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
-  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
-  for (int i = 0; i < desc.lPitch * kHeight; ++i) bytes[i] = static_cast<uint8_t>(random());
-  ASSERT_EQ(video->Unlock(nullptr), S_OK);
-  const RECT kSources[] = {{0, 0, kWidth, kHeight}, {1, 0, 12, 5}, {3, 1, 4, 4}, {2, 2, 9, 3}};
-  for (const RECT& source : kSources) {
-    const int width = source.right - source.left;
-    const int height = source.bottom - source.top;
-    HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                                 nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
-    RECT screen{};
-    GetWindowRect(window, &screen);
-    RECT from = source;
-    ASSERT_EQ(primary->Blt(&screen, video, &from, 0, nullptr), S_OK);
-    std::vector<uint32_t> pixels;
-    int shown_width = 0;
-    int shown_height = 0;
-    ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &shown_width, &shown_height));
-    ASSERT_EQ(shown_width, width);
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = bytes + static_cast<size_t>(source.top + y) * desc.lPitch;
-      for (int x = 0; x < width; ++x) {
-        const int column = source.left + x;
-        const uint8_t* pair = row + (column / 2) * 4;
-        EXPECT_EQ(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF,
-                  PlainBt601(row[column * 2], pair[1], pair[3]))
-            << "source left " << source.left << ", pixel " << x << "," << y;
-      }
-    }
-    DestroyWindow(window);
-  }
-  video->Release();
-  primary->Release();
-}
-
 TEST(DirectDraw, LostSurfacesRefuseLocksUntilRestored) {
   Display display;
   IDirectDrawSurface7* video = MakeYuy2(display.dd, 16, 16);
@@ -268,6 +202,68 @@ TEST(DirectDraw, BadRequestsAreRefused) {
   EXPECT_EQ(MakeYuy2(bare, 8, 8, &hr), nullptr);
   EXPECT_EQ(hr, DDERR_INVALIDOBJECT);
   bare->Release();
+}
+
+// Every byte value, random YUY2 bytes with the extremes among them, shown one to one: each
+// pixel is the integer BT.601 form, R = (74 (Y - 16) + 102 v) >> 6, G = (74 (Y - 16) - 25 u -
+// 52 v) >> 6, B = (74 (Y - 16) + 129 u) >> 6 clamped, from an even and from an odd first column
+// (the eight-pixel steps and the pixel-by-pixel rest must agree).
+TEST(DirectDraw, BltGivesTheIntegerEquationsExactlyAtAnyColumn) {
+  constexpr int kWidth = 61;
+  constexpr int kHeight = 9;
+  Display display;
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, kWidth, kHeight);
+  ASSERT_NE(video, nullptr);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
+  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
+  uint32_t state = 12345;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth * 2; ++x) {
+      state = state * 1103515245u + 12345u;
+      uint8_t value = static_cast<uint8_t>(state >> 16);
+      if (y == 0) value = (x % 4 == 0) ? 255 : (x % 4 == 2 ? 0 : (x % 8 == 1 ? 255 : 0));
+      bytes[static_cast<size_t>(y) * desc.lPitch + x] = value;
+    }
+  }
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  auto expected_at = [&](int column, int row) {
+    const uint8_t* line = bytes + static_cast<size_t>(row) * desc.lPitch;
+    const int luma = 74 * (line[column * 2] - 16);
+    const int u = line[(column / 2) * 4 + 1] - 128;
+    const int v = line[(column / 2) * 4 + 3] - 128;
+    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
+    return clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
+  };
+  for (int first : {0, 1}) {
+    SCOPED_TRACE(first);
+    const int shown = kWidth - first;
+    HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, shown, kHeight,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
+    ASSERT_EQ(primary->SetClipper(clipper), S_OK);
+    RECT source{first, 0, kWidth, kHeight};
+    ASSERT_EQ(primary->Blt(nullptr, video, &source, 0, nullptr), S_OK);
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &width, &height));
+    ASSERT_EQ(width, shown);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < shown; ++x) {
+        ASSERT_EQ(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF, expected_at(first + x, y))
+            << x << "," << y;
+      }
+    }
+    DestroyWindow(window);
+  }
+  clipper->Release();
+  video->Release();
+  primary->Release();
 }
 
 }  // namespace

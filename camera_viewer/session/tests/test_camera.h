@@ -128,6 +128,8 @@ class TestCamera {
   }
 
   bool ready() const { return port_ > 0; }
+  // The folder the camera makes its clips in.
+  const std::string& folder() const { return folder_; }
   // "rtsp://127.0.0.1:PORT"
   const std::string& baseUrl() const { return base_url_; }
   int port() const { return port_; }
