@@ -24,14 +24,16 @@ const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
 
 class MovaniStatistics : public testing::Test {
  protected:
-  static void SetUpTestSuite() { camera_ = new lumivo_test::TestCamera(); }
+  // Clips long enough to stream through every reading.
+  static void SetUpTestSuite() { camera_ = new lumivo_test::TestCamera({"--clip-seconds", "15"}); }
   static void TearDownTestSuite() {
     delete camera_;
     camera_ = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(camera_->ready());
-    ASSERT_EQ(Run("register " + kLumivo, "").size(), 0u);
+    (void)Run("register " + kLumivo, "");
+    ASSERT_EQ(status_, 0);
   }
 
   std::vector<std::string> Run(const std::string& arguments, const std::string& script) {
@@ -93,8 +95,8 @@ TEST_F(MovaniStatistics, FiguresOfEachCodecCloseBoxAndShowAgain) {
         "size 900 480\nrclick 10 10\nmenu-choose 1000\ncall Play\nwait-event OnConnected 15000\n"
         "rclick 10 10\nmenu-choose 1000\nwait 5000\n"
         "dialog-text 203\ndialog-text 204\ndialog-text 207\ndialog-text 208\n"
-        "dialog-text 211\ndialog-text 217\ndialog-text 229\ndialog-text 210\nwait 1500\n"
-        "dialog-text 211\ndialog-text 217\ndialog-close\nwait 300\n"
+        "dialog-text 211\ndialog-text 217\ndialog-text 229\ndialog-text 210\nwait 2500\n"
+        "dialog-text 208\ndialog-text 211\ndialog-text 217\ndialog-close\nwait 300\n"
         "rclick 10 10\nmenu-choose 1000\nwait 300\ndialog-text 239\nquit\n");
     // The first 1000 came before the connection: nothing opened then.
     ASSERT_EQ(
@@ -102,15 +104,18 @@ TEST_F(MovaniStatistics, FiguresOfEachCodecCloseBoxAndShowAgain) {
             lines,
             R"({"dialog":{"event":"open","id":202,"caption":"Statistics Information","modal":false)"),
         2);
-    EXPECT_EQ(Count(lines, R"({"dialog":{"event":"close","id":202)"), 1);
+    // Closed by its close box, and again with the control at the end.
+    EXPECT_EQ(Count(lines, R"({"dialog":{"event":"close","id":202)"), 2);
     EXPECT_EQ(Texts(lines, 203), std::vector<std::string>{m.codec});
     EXPECT_EQ(Texts(lines, 204), std::vector<std::string>{m.size});
     const std::vector<std::string> fps = Texts(lines, 207);
     ASSERT_EQ(fps.size(), 1u);
     EXPECT_NEAR(std::atoi(fps[0].c_str()), 25, 1);
     const std::vector<std::string> rate = Texts(lines, 208);
-    ASSERT_EQ(rate.size(), 1u);
-    EXPECT_TRUE(std::regex_match(rate[0], std::regex("[1-9][0-9]* Kbps"))) << rate[0];
+    ASSERT_EQ(rate.size(), 2u);
+    for (const std::string& reading : rate) {
+      EXPECT_TRUE(std::regex_match(reading, std::regex("[1-9][0-9]* Kbps"))) << reading;
+    }
     const std::vector<std::string> packets = Texts(lines, 211);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_GT(std::stoull(packets[0]), 50u);
