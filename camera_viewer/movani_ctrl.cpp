@@ -93,6 +93,8 @@ CMovaniCtrl::CMovaniCtrl() : m_audioUploader(AudioUploader::Create(this)) {
 }
 
 CMovaniCtrl::~CMovaniCtrl() {
+  // A statistics dialog still shown goes with the control.
+  if (m_statisticsDialog.m_hWnd != nullptr) m_statisticsDialog.DestroyWindow();
   // The uploader is stopped and released here, whether or not a window ever existed.
   if (m_audioUploader != nullptr) m_audioUploader->Release();
 }

@@ -12,6 +12,7 @@
 #include "camera_viewer/movani_full_screen.h"
 #include "camera_viewer/panel_controls.h"
 #include "camera_viewer/session/rtsp_session_thread.h"
+#include "camera_viewer/statistics_dialog.h"
 #include "camera_viewer/video/avi_recording.h"
 #include "camera_viewer/video/direct_draw_renderer.h"
 #include "camera_viewer/video/video_view.h"
@@ -100,6 +101,7 @@ class CMovaniCtrl : public COleControl {
   // only with DisplayMessages, then OnError.
   void ReportUploadFailure(LONG code);
   const CString& languageTag() const { return m_languageTag; }
+  CSInfoDlg& statisticsDialog() { return m_statisticsDialog; }
 
  private:
   static AFX_DISPMAP BuildDispatchMap();
@@ -210,8 +212,15 @@ class CMovaniCtrl : public COleControl {
   void OnSnapshotPage();
   void OnRecordPage();
   void OnDigitalZoomPage();
+  // Command 1000: shows the statistics dialog when hidden and hides it when shown, only while
+  // connected.
   void OnStatistics();
+  // Command 1001: the about box, modal to the control window.
   void OnAbout();
+  // Shows (`show` non-zero, while hidden) or hides the statistics dialog.
+  void ShowStatisticsDialog(BOOL show);
+  // kMsgStatisticsClosed (wParam: the dialog's shown flag): hides the dialog when it was shown.
+  LRESULT OnStatisticsClosed(WPARAM shown, LPARAM);
   void OnIgnoredCommand(UINT id);
   void OnChar(UINT character, UINT repeat, UINT flags);
   // The zoom rectangle of a newly opened digital-zoom page, right of the picture.
@@ -304,6 +313,9 @@ class CMovaniCtrl : public COleControl {
 
   DECLARE_MESSAGE_MAP()
 
+  // The statistics dialog; its window exists only while it is shown.
+  CSInfoDlg m_statisticsDialog;
+
   // Connection block shared with the session thread.
   ConnectionContext m_connection;
 
@@ -357,13 +369,12 @@ class CMovaniCtrl : public COleControl {
   CFont m_folderFont;
   CFont m_statusFont;
   HCURSOR m_handCursor = nullptr;
-  HWND m_statisticsOwner = nullptr;  // owner of the statistics dialog
-  CButtonST m_menuButton;            // 2002
-  CEdit m_speakerLabel;              // 2032
-  CBitSlider m_speakerSlider;        // 2001
-  CEdit m_microphoneLabel;           // 2044
-  CBitSlider m_microphoneSlider;     // 2045
-  CButtonST m_muteButton;            // 2048
+  CButtonST m_menuButton;         // 2002
+  CEdit m_speakerLabel;           // 2032
+  CBitSlider m_speakerSlider;     // 2001
+  CEdit m_microphoneLabel;        // 2044
+  CBitSlider m_microphoneSlider;  // 2045
+  CButtonST m_muteButton;         // 2048
   // NOTE: never bound to a mixer (nothing opens one for it): Mute writes to it without effect
   // and no change notification arrives. Kept for the mixer's Mute control should one be bound.
   CtMixer m_mixer;

@@ -2,11 +2,15 @@
 // language each time it opens, the right-click menu over the picture, and the page commands
 // that switch the side panel's page.
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "camera_viewer/about_box.h"
 #include "camera_viewer/built_in_texts.h"
 #include "camera_viewer/movani_ctrl.h"
+#include "platform/gdi/resources.h"
+#include "platform/text/utf.h"
 #include "platform/window/menu.h"
 
 namespace {
@@ -164,11 +168,54 @@ void CMovaniCtrl::OnDigitalZoomPage() {
 }
 
 void CMovaniCtrl::OnStatistics() {
-  // The statistics dialog is not built yet.
+  if (!m_connected) return;
+  ShowStatisticsDialog(m_statisticsDialog.m_shown == 0 ? TRUE : FALSE);
+}
+
+LRESULT CMovaniCtrl::OnStatisticsClosed(WPARAM shown, LPARAM /*lparam*/) {
+  ShowStatisticsDialog(shown == 0 ? TRUE : FALSE);
+  return 0;
+}
+
+void CMovaniCtrl::ShowStatisticsDialog(BOOL show) {
+  if (!show || m_statisticsDialog.m_shown == 1) {
+    if (m_statisticsDialog.m_hWnd != nullptr) m_statisticsDialog.DestroyWindow();
+    m_statisticsDialog.m_shown = 0;
+    m_connection.statisticsShown = 0;
+    return;
+  }
+  m_statisticsDialog.m_shown = 1;
+  // Without a parent: the dialog is a window of its own beside the page.
+  if (!m_statisticsDialog.Create(nullptr)) {
+    m_statisticsDialog.m_shown = 0;
+    return;
+  }
+  m_statisticsDialog.ResetFields();
+  m_statisticsDialog.ShowWindow(SW_SHOW);
+  m_statisticsDialog.ApplyRtlLayout(m_language);
+  m_connection.statisticsShown = 1;
+  const std::string tag = m_languageTag.str();
+  constexpr TextItem kLabels[CSInfoDlg::kLabelCount] = {
+      TextItem::kStatsVideoGroup,  TextItem::kStatsVideoFormat, TextItem::kStatsPictureSize,
+      TextItem::kStatsFrameRate,   TextItem::kStatsDataRate,    TextItem::kStatsAudioGroup,
+      TextItem::kStatsAudioFormat, TextItem::kStatsBitRate,     TextItem::kStatsNetworkGroup,
+      TextItem::kStatsPackets,     TextItem::kStatsTimeGroup,   TextItem::kStatsTimeConnected};
+  // The labels are kept narrow: UTF-8, which holds every language's characters.
+  std::string labels[CSInfoDlg::kLabelCount];
+  for (int i = 0; i < CSInfoDlg::kLabelCount; ++i) {
+    labels[i] = platform::Utf16ToUtf8(BuiltInText(kLabels[i], tag));
+  }
+  m_statisticsDialog.SetLabels(labels);
+  m_statisticsDialog.UpdateData(FALSE);
+  const std::u16string caption(BuiltInText(TextItem::kStatsCaption, tag));
+  ::SetWindowTextW(m_statisticsDialog.m_hWnd, caption.c_str());
 }
 
 void CMovaniCtrl::OnAbout() {
-  // The about box is not built yet.
+  const platform::ScopedResourceModule resources(MovaniResources());
+  CCtAbout about(this);
+  std::snprintf(about.m_languageTag, sizeof about.m_languageTag, "%s", m_languageTag.GetString());
+  (void)about.DoModal();
 }
 
 void CMovaniCtrl::OnIgnoredCommand(UINT /*id*/) {}

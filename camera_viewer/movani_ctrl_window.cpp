@@ -84,6 +84,7 @@ ON_COMMAND(32772, &CMovaniCtrl::OnDigitalZoomPage)
 ON_COMMAND(32773, &CMovaniCtrl::OnSnapshotPage)
 ON_COMMAND(1000, &CMovaniCtrl::OnStatistics)
 ON_COMMAND(1001, &CMovaniCtrl::OnAbout)
+ON_MESSAGE(kMsgStatisticsClosed, &CMovaniCtrl::OnStatisticsClosed)
 ON_COMMAND_RANGE(1002, 1004, &CMovaniCtrl::OnIgnoredCommand)
 // Motion and region-of-interest windows (movani_ctrl_overlays.cpp).
 ON_MESSAGE(kMsgRedrawMotionWindows, &CMovaniCtrl::OnRedrawMotionWindows)
@@ -194,7 +195,7 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   }
 
   // 6. Statistics owner, hand cursor, fonts.
-  m_statisticsOwner = m_hWnd;
+  m_statisticsDialog.m_owner = m_hWnd;
   m_handCursor = LoadHandCursor();
   LOGFONT label{};
   label.lfHeight = 14;
@@ -267,8 +268,8 @@ void CMovaniCtrl::SetUpSlider(CBitSlider& slider) {
 
 void CMovaniCtrl::SetUpBitmapButton(CButtonST& button, int caption_width) {
   button.m_captionWidth = caption_width;
-  button.m_captionBoxHeight = 29;
-  button.m_captionHeight = 14;
+  button.m_captionHeight = 29;
+  button.m_captionFontHeight = 14;
   button.SetStateBitmaps(234, RGB(0, 0, 0), 232, RGB(0, 0, 0));
 }
 

@@ -37,6 +37,7 @@
 #include "host/page.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
+#include "platform/controls/tooltip.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
@@ -250,6 +251,9 @@ void PumpMessages(std::chrono::milliseconds duration, bool* quit_seen) {
       *quit_seen = true;
       continue;
     }
+    // The windows' own objects see their messages first, as in the framework's own loop
+    // (dialog keys, tooltips relaying the mouse, double clicks turned into presses).
+    if (CWnd::WalkPreTranslateTree(nullptr, &message)) continue;
     TranslateMessage(&message);
     DispatchMessage(&message);
   }
@@ -382,6 +386,11 @@ void PrintDialog(CDialog* dialog, bool opened) {
   std::cout << "}}" << std::endl;
 }
 
+// Tooltips: a JSON line with the text whenever one is shown.
+void PrintTooltip(HWND /*tooltip*/, const std::string& text) {
+  std::cout << "{\"tooltip\":{\"text\":" << host::JsonString(text) << "}}" << std::endl;
+}
+
 int Run(const RunOptions& options) {
   if (options.manual_clock) platform::SetManualClock(true);
   if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
@@ -401,6 +410,7 @@ int Run(const RunOptions& options) {
                                    });
   runner = &script_runner;
   CDialog::SetDialogHook(&PrintDialog);
+  platform::SetTooltipHook(&PrintTooltip);
 
   std::string error;
   if (FAILED(site.Create(options.progid, &error))) {
@@ -468,6 +478,7 @@ int Run(const RunOptions& options) {
   site.Close();
   frame.Close();
   CDialog::SetDialogHook(nullptr);
+  platform::SetTooltipHook(nullptr);
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();

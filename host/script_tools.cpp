@@ -8,6 +8,8 @@
 
 #include "host/json_writer.h"
 #include "host/script_runner.h"
+#include "platform/controls/tooltip.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
 
@@ -85,6 +87,14 @@ bool ScriptRunner::AimedWindow(const char* command, std::vector<std::string>* wo
   HWND found = nullptr;
   if (name == "menu") {
     found = platform::OpenMenuWindow();
+  } else if (name == "dialog") {
+    // The newest dialog shown.
+    for (CDialog* dialog : CDialog::OpenDialogs()) {
+      if (dialog->IsWindowVisible()) found = dialog->GetSafeHwnd();
+    }
+  } else if (name == "tooltip") {
+    found = FindTopLevelByName(TOOLTIPS_CLASS);
+    if (found != nullptr && !IsWindowVisible(found)) found = nullptr;
   } else if (name == "top") {
     found = NewestOtherTopLevel(*window);
   } else {

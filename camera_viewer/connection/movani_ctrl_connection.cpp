@@ -258,6 +258,9 @@ void CMovaniCtrl::OnTimer(UINT_PTR id) {
       NextFrameRate(frames, statistics.framesLastSecond.load(), statistics.frameRate.load());
   statistics.framesLastSecond = frames;
   statistics.bytesLastSecond = statistics.bytesThisSecond.load();
+  if (m_statisticsDialog.m_shown == 1 && m_statisticsDialog.m_hWnd != nullptr) {
+    m_statisticsDialog.PostMessage(kMsgStatisticsUpdate, reinterpret_cast<WPARAM>(&statistics), 0);
+  }
   statistics.framesThisSecond = 0;
   statistics.bytesThisSecond = 0;
 

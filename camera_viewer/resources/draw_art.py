@@ -50,27 +50,50 @@ def speaker(p, color):
         rect(p, 5 + i, 5 - i, 6 + i, 11 + i, color)
 
 
-def mute_on_icon():  # 209: speaker with a red cross, 16 x 16
-    p = canvas(16, 16)
-    speaker(p, (30, 30, 30, 255))
+def mute_picture(p, top):
+    """The mute box's pictures sit in rows top..top+15 of their 32 x 32 icon, so an 18-pixel
+    high check box, which shows the icon's middle rows, shows them whole."""
+    sub = canvas(16, 16)
+    speaker(sub, (30, 30, 30, 255))
+    for y in range(16):
+        for x in range(16):
+            p[top + y][x] = sub[y][x]
+
+
+def mute_on_icon():  # 209: speaker with a red cross, 32 x 32
+    p = canvas(32, 32)
+    mute_picture(p, 8)
     for i in range(6):
-        p[5 + i][10 + i] = (210, 30, 30, 255)
-        p[10 - i][10 + i] = (210, 30, 30, 255)
-    return 16, 16, p
+        p[8 + 5 + i][10 + i] = (210, 30, 30, 255)
+        p[8 + 10 - i][10 + i] = (210, 30, 30, 255)
+    return 32, 32, p
 
 
-def mute_off_icon():  # 206: speaker with two sound waves, 16 x 16
-    p = canvas(16, 16)
-    speaker(p, (30, 30, 30, 255))
+def mute_off_icon():  # 206: speaker with two sound waves, 32 x 32
+    p = canvas(32, 32)
+    mute_picture(p, 8)
     for y in range(5, 11):
-        p[y][11] = (30, 120, 30, 255)
+        p[8 + y][11] = (30, 120, 30, 255)
     for y in range(3, 13):
-        p[y][14] = (30, 120, 30, 255)
-    return 16, 16, p
+        p[8 + y][14] = (30, 120, 30, 255)
+    return 32, 32, p
 
 
-def button(face_top, face_bottom):  # 232 / 234: 70 x 29 face, black corners (transparent)
-    width, height = 70, 29
+def control_icon():  # 1: the control's own icon, a camera on a blue tile, 32 x 32
+    p = canvas(32, 32)
+    rect(p, 1, 1, 31, 31, (30, 90, 170, 255))
+    for corner_x, corner_y in ((1, 1), (30, 1), (1, 30), (30, 30)):
+        p[corner_y][corner_x] = (0, 0, 0, 0)
+    rect(p, 6, 11, 22, 23, (240, 240, 245, 255))       # body
+    for step in range(5):                              # lens hood
+        rect(p, 22, 13 - step // 2, 23 + step, 21 + step // 2, (240, 240, 245, 255))
+    rect(p, 9, 14, 15, 20, (30, 90, 170, 255))         # lens
+    rect(p, 11, 16, 13, 18, (250, 200, 60, 255))
+    return 32, 32, p
+
+
+def button(face_top, face_bottom):  # 232 / 234: 65 x 29 face, black corners (transparent)
+    width, height = 65, 29
     p = canvas(width, height, (0, 0, 0, 255))
     for y in range(1, height - 1):
         t = y / (height - 1)
@@ -115,6 +138,7 @@ def pan_cursor():  # 245: four arrows around a dot, 32 x 32, hot spot in the mid
 
 
 PICTURES = {
+    "icon_1_control.png": control_icon,
     "icon_218_menu.png": menu_icon,
     "icon_209_mute_on.png": mute_on_icon,
     "icon_206_mute_off.png": mute_off_icon,

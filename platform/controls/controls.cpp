@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -849,6 +850,11 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 struct StaticState {
   HFONT font = nullptr;
   HANDLE image = nullptr;
+  // The icon that a "#N" text loaded at creation; destroyed with the control.
+  HICON own_icon = nullptr;
+  ~StaticState() {
+    if (own_icon != nullptr) DestroyIcon(own_icon);
+  }
 };
 
 LRESULT StaticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -894,6 +900,19 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
       if (style & SS_NOTIFY) Notify(window, STN_CLICKED);
       return 0;
+    case WM_CREATE: {
+      // An icon static names its icon as "#N": icon resource N of the current resource module.
+      const std::string text = TextOf(window);
+      if ((style & SS_TYPEMASK) == SS_ICON && text.size() > 1 && text[0] == '#') {
+        const int id = std::atoi(text.c_str() + 1);
+        if (id > 0 && id <= 0xFFFF) {
+          state->own_icon = static_cast<HICON>(LoadImage(platform::CurrentResourceModule(),
+                                                         MAKEINTRESOURCE(id), IMAGE_ICON, 0, 0, 0));
+          state->image = state->own_icon;
+        }
+      }
+      return 0;
+    }
     case STM_SETICON:
     case STM_SETIMAGE: {
       HANDLE previous = state->image;

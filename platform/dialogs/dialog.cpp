@@ -18,6 +18,9 @@
 namespace {
 
 constexpr char kDialogClass[] = "AfxDialog";
+// Posted to a modeless dialog when it is made: the container hears of it once the code that
+// made it has filled it in and returned to the message loop.
+constexpr UINT kMsgAnnounceOpen = WM_USER + 0x3A0;
 
 constexpr WPARAM MakeWparam(UINT low, UINT high) {
   return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
@@ -178,8 +181,13 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, DWORD style) {
       std::lock_guard lock(registry.mutex);
       registry.open.push_back(this);
     }
-    announced_ = true;
-    Announce(this, true);
+    listed_ = true;
+    if (modal_) {
+      announced_ = true;
+      Announce(this, true);
+    } else {
+      PostMessage(kMsgAnnounceOpen, 0, 0);
+    }
   }
   return TRUE;
 }
@@ -297,14 +305,23 @@ COLORREF CDialog::TextColor() const {
 }
 
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
-  if (message == WM_DESTROY && announced_) {
-    announced_ = false;
+  if (message == WM_DESTROY && listed_) {
+    listed_ = false;
     {
       DialogRegistry& registry = Registry();
       std::lock_guard lock(registry.mutex);
       std::erase(registry.open, this);
     }
-    Announce(this, false);
+    if (announced_) Announce(this, false);
+    announced_ = false;
+  }
+  if (message == kMsgAnnounceOpen) {
+    if (listed_ && !announced_) {
+      announced_ = true;
+      Announce(this, true);
+    }
+    *result = 0;
+    return TRUE;
   }
   if (CWnd::OnWndMsg(message, wparam, lparam, result)) return TRUE;
   switch (message) {

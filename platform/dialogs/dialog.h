@@ -69,10 +69,12 @@ class CDialog : public CWnd {
   // The template's dialog units in pixels, with the dialog's font.
   RECT MapDialogRect(const RECT& units) const;
 
-  // The container's hook: called on the dialog's thread when a dialog's window is made (after
-  // WM_INITDIALOG) and when it goes. One per process; null removes it. While a modal loop
-  // waits for input it runs the thread's idle hook (platform::SetIdleHook); a hook with nothing
-  // more to give cancels the dialog.
+  // The container's hook: called on the dialog's thread when a top-level dialog's window is
+  // made and when it goes: for a modal dialog after WM_INITDIALOG, for a modeless one when
+  // its thread next handles messages (after the code that made it has filled it in); a
+  // modeless dialog destroyed before that is not heard of at all. One per process; null removes it.
+  // While a modal loop waits for input it runs the thread's idle hook (platform::SetIdleHook); a
+  // hook with nothing more to give cancels the dialog.
   using DialogHook = void (*)(CDialog* dialog, bool opened);
   static void SetDialogHook(DialogHook hook);
 
@@ -98,7 +100,8 @@ class CDialog : public CWnd {
   bool modal_ = false;
   bool modal_running_ = false;
   int modal_result_ = -1;
-  bool announced_ = false;
+  bool listed_ = false;     // in OpenDialogs()
+  bool announced_ = false;  // the hook has heard of its opening
 };
 
 #pragma GCC visibility pop

@@ -19,7 +19,8 @@ struct InputState {
   HWND capture = nullptr;
   HCURSOR cursor = nullptr;
   POINT pointer{0, 0};
-  HWND tracked = nullptr;  // TME_LEAVE
+  HWND tracked = nullptr;   // TME_LEAVE
+  HWND hovering = nullptr;  // TME_HOVER, until its WM_MOUSEHOVER is sent
   std::set<int> keys_down;
 };
 
@@ -43,6 +44,7 @@ void ForgetWindowInput(HWND window) {
     if (state.focus == window) state.focus = nullptr;
     if (state.active == window) state.active = nullptr;
     if (state.tracked == window) state.tracked = nullptr;
+    if (state.hovering == window) state.hovering = nullptr;
     if (state.capture == window) {
       state.capture = nullptr;
       lost_capture = window;
@@ -159,9 +161,35 @@ SHORT GetKeyState(int virtual_key) {
 
 SHORT GetAsyncKeyState(int virtual_key) { return GetKeyState(virtual_key); }
 
+namespace {
+
+// The timer of a hover request, on the tracked window; the callback runs on its thread.
+constexpr UINT_PTR kHoverTimerId = 0x484F5652;  // "HOVR"
+constexpr DWORD kDefaultHoverMilliseconds = 400;
+
+void HoverDue(HWND window, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+  KillTimer(window, id);
+  POINT client{};
+  {
+    std::lock_guard lock(WindowManagerMutex());
+    InputState& state = State();
+    if (state.hovering != window) return;
+    state.hovering = nullptr;
+    Window* found = FindWindowLocked(window);
+    if (found == nullptr) return;
+    const POINT origin = ClientOriginLocked(*found);
+    client = {state.pointer.x - origin.x, state.pointer.y - origin.y};
+  }
+  PostMessage(window, WM_MOUSEHOVER, 0,
+              MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+}
+
+}  // namespace
+
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
   if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) return FALSE;
   bool leave_now = false;
+  bool hover = false;
   {
     std::lock_guard lock(WindowManagerMutex());
     InputState& state = State();
@@ -170,17 +198,28 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
     if (track->dwFlags & TME_CANCEL) {
       if ((track->dwFlags & TME_LEAVE) && state.tracked == track->hwndTrack)
         state.tracked = nullptr;
+      if ((track->dwFlags & TME_HOVER) && state.hovering == track->hwndTrack)
+        state.hovering = nullptr;
       return TRUE;
     }
-    if (!(track->dwFlags & TME_LEAVE)) return TRUE;
+    if (!(track->dwFlags & (TME_LEAVE | TME_HOVER))) return TRUE;
     const POINT origin = ClientOriginLocked(*window);
     const RECT screen{origin.x, origin.y, origin.x + window->rect.right - window->rect.left,
                       origin.y + window->rect.bottom - window->rect.top};
     if (PtInRect(&screen, state.pointer)) {
-      state.tracked = track->hwndTrack;
+      if (track->dwFlags & TME_LEAVE) state.tracked = track->hwndTrack;
+      if (track->dwFlags & TME_HOVER) {
+        state.hovering = track->hwndTrack;
+        hover = true;
+      }
     } else {
-      leave_now = true;
+      leave_now = (track->dwFlags & TME_LEAVE) != 0;
     }
+  }
+  if (hover) {
+    const DWORD delay =
+        track->dwHoverTime == HOVER_DEFAULT ? kDefaultHoverMilliseconds : track->dwHoverTime;
+    SetTimer(track->hwndTrack, kHoverTimerId, delay, &HoverDue);
   }
   if (leave_now) PostMessage(track->hwndTrack, WM_MOUSELEAVE, 0, 0);
   return TRUE;
@@ -253,6 +292,7 @@ BOOL InjectMouse(HWND top_level, UINT message, POINT point, WPARAM key_state, SH
       const RECT bounds{0, 0, top->rect.right - top->rect.left, top->rect.bottom - top->rect.top};
       if (!PtInRect(&bounds, point)) {
         if (state.tracked != nullptr) left = std::exchange(state.tracked, nullptr);
+        state.hovering = nullptr;
       } else {
         receiver = top;
         POINT local = point;
@@ -281,6 +321,7 @@ BOOL InjectMouse(HWND top_level, UINT message, POINT point, WPARAM key_state, SH
       if (state.tracked != nullptr && state.tracked != target) {
         left = std::exchange(state.tracked, nullptr);
       }
+      if (state.hovering != nullptr && state.hovering != target) state.hovering = nullptr;
     }
   }
   if (left != nullptr) PostMessage(left, WM_MOUSELEAVE, 0, 0);
@@ -319,5 +360,12 @@ BOOL InjectKey(UINT message, WPARAM key) {
 }
 
 int CurrentCursorId() { return SystemCursorId(GetCursor()); }
+
+void BroadcastSysColorChange() {
+  // Every window of the thread, children included: each control keeps colours of its own.
+  for (HWND window : WindowsOfThread(GetCurrentThreadId())) {
+    if (IsWindow(window)) SendMessage(window, WM_SYSCOLORCHANGE, 0, 0);
+  }
+}
 
 }  // namespace platform

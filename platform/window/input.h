@@ -67,8 +67,11 @@ struct TRACKMOUSEEVENT {
   HWND hwndTrack;
   DWORD dwHoverTime;
 };
-// TME_LEAVE (and TME_CANCEL with it); a window the pointer is not over gets WM_MOUSELEAVE at
-// once.
+// TME_LEAVE: WM_MOUSELEAVE when the pointer leaves the window; a window the pointer is not over
+// gets it at once. TME_HOVER: one WM_MOUSEHOVER (client coordinates of the pointer) once the
+// pointer has stayed over the window for the hover time (HOVER_DEFAULT: 400 ms) on the
+// platform clock; leaving the window cancels it. TME_CANCEL with either flag cancels that
+// request.
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 BOOL _TrackMouseEvent(TRACKMOUSEEVENT* track);
 
@@ -87,6 +90,10 @@ BOOL InjectMouse(HWND top_level, UINT message, POINT point, WPARAM key_state = 0
 // Posts WM_KEYDOWN, WM_KEYUP (a virtual key) or WM_CHAR (a UTF-16 unit) to the focus window,
 // else to the active window. FALSE when there is neither.
 BOOL InjectKey(UINT message, WPARAM key);
+
+// Sends WM_SYSCOLORCHANGE to every window of the calling thread, as a change of the system's
+// colours would (top-level windows and their descendants).
+void BroadcastSysColorChange();
 
 // The IDC_ number of the current cursor when it is a system cursor, else 0.
 int CurrentCursorId();
