@@ -80,6 +80,8 @@ static_assert(sizeof(kOne8x16) == 76 && sizeof(kTwo16x16) == 82);
 constexpr COLORREF kFrameColors[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
 
 enum : uint16_t { kStripId = 1, kStackId = 2, kOneId = 3, kTwoId = 4, kMissingId = 99 };
+// The same pictures as icons: 8 x 16 all red, and 16 x 24 with a green middle.
+enum : uint16_t { kRedIconId = 10, kGreenMiddleIconId = 11 };
 
 HINSTANCE SkinModule() {
   static HINSTANCE module = [] {
@@ -89,6 +91,8 @@ HINSTANCE SkinModule() {
     platform::RegisterResource(made, ResourceType::kBitmap, kStackId, kStack16x24);
     platform::RegisterResource(made, ResourceType::kBitmap, kOneId, kOne8x16);
     platform::RegisterResource(made, ResourceType::kBitmap, kTwoId, kTwo16x16);
+    platform::RegisterResource(made, ResourceType::kIcon, kRedIconId, kOne8x16);
+    platform::RegisterResource(made, ResourceType::kIcon, kGreenMiddleIconId, kStack16x24);
     return made;
   }();
   return module;
@@ -555,6 +559,46 @@ TEST(ButtonST, CheckBoxClickFlipsItsIconAndStillReachesTheControl) {
   auto* snapshot = static_cast<CButtonST*>(page.control().PanelControl(kIdSnapshotButton));
   snapshot->SetCheckState(1);
   EXPECT_EQ(snapshot->GetCheckState(), 0);
+}
+
+// Which image a button draws: the in-state image when pressed or (push buttons only) hovered,
+// else the out-state image when there is one.
+TEST(ButtonST, StateImageChoice) {
+  const platform::ScopedResourceModule resources(SkinModule());
+  constexpr COLORREF kRed = RGB(255, 0, 0);
+  constexpr COLORREF kGreen = RGB(0, 255, 0);
+  for (const bool check_box : {false, true}) {
+    for (const bool icons : {false, true}) {
+      for (const bool with_out : {false, true}) {
+        for (const int state : {0, 1, 2}) {  // normal, hovered, pressed
+          SCOPED_TRACE(std::string(check_box ? "check box" : "push") +
+                       (icons ? " icons" : " bitmaps") + (with_out ? " with out" : " in only") +
+                       " state " + std::to_string(state));
+          RecordingParent parent;
+          CButtonST button;
+          ASSERT_TRUE(button.Create(
+              "", WS_CHILD | WS_VISIBLE | (check_box ? BS_AUTOCHECKBOX : BS_PUSHBUTTON),
+              CRect(0, 0, 40, 40), &parent, 5));
+          if (icons) {
+            button.SetStateIcons(kRedIconId, with_out ? kGreenMiddleIconId : 0);
+          } else {
+            button.SetStateBitmaps(kOneId, RGB(0, 0, 0), with_out ? kStackId : 0, RGB(0, 0, 0));
+          }
+          if (state == 1) {
+            platform::InjectMouse(parent.m_hWnd, WM_MOUSEMOVE, POINT{20, 20});
+            Pump();
+            ASSERT_TRUE(button.hovered());
+          }
+          Surface surface(40, 40);
+          DrawButton(button, surface, state == 2);
+          const bool in = state == 2 || (state == 1 && !check_box) || !with_out;
+          // Icons are centred; bitmaps sit at the corner.
+          const COLORREF shown = icons ? surface.At(20, 20) : surface.At(2, 12);
+          EXPECT_EQ(shown, in ? kRed : kGreen);
+        }
+      }
+    }
+  }
 }
 
 TEST(ButtonST, SystemColourChangeUndoesTheShift) {
