@@ -23,6 +23,7 @@
 #include "platform/tests/registry_sandbox.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -598,6 +599,64 @@ TEST(ButtonST, StateImageChoice) {
         }
       }
     }
+  }
+}
+
+// The menu button: the owner hears of the menu before it opens, and a chosen item arrives as
+// one command after the menu has closed; no choice, no command.
+class MenuOwner : public CWnd {
+ public:
+  explicit MenuOwner(std::vector<std::string>* events) : events_(events) {
+    CreateEx(0, nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
+  }
+  ~MenuOwner() override { DestroyWindow(); }
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == kMsgBuildPopupMenu) events_->push_back("callback");
+    if (message == WM_COMMAND && lparam == 0) {
+      events_->push_back("command " + std::to_string(LOWORD(wparam)));
+    }
+    return CWnd::WindowProc(message, wparam, lparam);
+  }
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+TEST(ButtonST, MenuCallbackBeforeTheMenuAndOneCommandAfterIt) {
+  RegistrySandbox sandbox;
+  MenuPage page(MenuPage::Params{});  // registers the control's menus
+  const platform::ScopedResourceModule resources(platform::RegisterResourceModule("Lumivo"));
+  for (const UINT choice : {0u, 32773u}) {
+    SCOPED_TRACE(choice);
+    std::vector<std::string> events;
+    MenuOwner owner(&events);
+    CButtonST button;
+    ASSERT_TRUE(
+        button.Create("", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 40, 40), &owner, 5));
+    ASSERT_EQ(button.SetPopupMenu(220, owner.m_hWnd, TRUE, 0, 16, 16, RGB(255, 0, 255)), 0u);
+    button.SetMenuCallback(owner.m_hWnd, kMsgBuildPopupMenu, 0);
+    platform::SetMenuHook(
+        [&](HWND window, const std::vector<platform::OpenMenuItem>&, UINT chosen) {
+          if (window != nullptr) {
+            events.push_back("menu open");
+            EXPECT_TRUE(button.menuOpen());
+            if (choice != 0) platform::ChooseOpenMenuItem(choice);
+          } else {
+            events.push_back("menu closed " + std::to_string(chosen));
+          }
+        });
+    // Without a choice the loop's idle hook has nothing to give: the menu is cancelled.
+    platform::SetIdleHook([] { return false; });
+    button.SendMessage(BM_CLICK);
+    platform::SetIdleHook(nullptr);
+    platform::SetMenuHook(nullptr);
+    EXPECT_FALSE(button.menuOpen());
+    Pump();
+    std::vector<std::string> expected = {"callback", "menu open",
+                                         "menu closed " + std::to_string(choice)};
+    if (choice != 0) expected.push_back("command " + std::to_string(choice));
+    EXPECT_EQ(events, expected);
+    button.DestroyWindow();
   }
 }
 
