@@ -23,6 +23,7 @@
 #include "platform/tests/registry_sandbox.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 
 namespace {
@@ -80,6 +81,8 @@ static_assert(sizeof(kOne8x16) == 76 && sizeof(kTwo16x16) == 82);
 constexpr COLORREF kFrameColors[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
 
 enum : uint16_t { kStripId = 1, kStackId = 2, kOneId = 3, kTwoId = 4, kMissingId = 99 };
+// The same pictures as icons: 8 x 16 all red, and 16 x 24 with a green middle.
+enum : uint16_t { kRedIconId = 10, kGreenMiddleIconId = 11 };
 
 HINSTANCE SkinModule() {
   static HINSTANCE module = [] {
@@ -89,6 +92,8 @@ HINSTANCE SkinModule() {
     platform::RegisterResource(made, ResourceType::kBitmap, kStackId, kStack16x24);
     platform::RegisterResource(made, ResourceType::kBitmap, kOneId, kOne8x16);
     platform::RegisterResource(made, ResourceType::kBitmap, kTwoId, kTwo16x16);
+    platform::RegisterResource(made, ResourceType::kIcon, kRedIconId, kOne8x16);
+    platform::RegisterResource(made, ResourceType::kIcon, kGreenMiddleIconId, kStack16x24);
     return made;
   }();
   return module;
@@ -555,6 +560,104 @@ TEST(ButtonST, CheckBoxClickFlipsItsIconAndStillReachesTheControl) {
   auto* snapshot = static_cast<CButtonST*>(page.control().PanelControl(kIdSnapshotButton));
   snapshot->SetCheckState(1);
   EXPECT_EQ(snapshot->GetCheckState(), 0);
+}
+
+// Which image a button draws: the in-state image when pressed or (push buttons only) hovered,
+// else the out-state image when there is one.
+TEST(ButtonST, StateImageChoice) {
+  const platform::ScopedResourceModule resources(SkinModule());
+  constexpr COLORREF kRed = RGB(255, 0, 0);
+  constexpr COLORREF kGreen = RGB(0, 255, 0);
+  for (const bool check_box : {false, true}) {
+    for (const bool icons : {false, true}) {
+      for (const bool with_out : {false, true}) {
+        for (const int state : {0, 1, 2}) {  // normal, hovered, pressed
+          SCOPED_TRACE(std::string(check_box ? "check box" : "push") +
+                       (icons ? " icons" : " bitmaps") + (with_out ? " with out" : " in only") +
+                       " state " + std::to_string(state));
+          RecordingParent parent;
+          CButtonST button;
+          ASSERT_TRUE(button.Create(
+              "", WS_CHILD | WS_VISIBLE | (check_box ? BS_AUTOCHECKBOX : BS_PUSHBUTTON),
+              CRect(0, 0, 40, 40), &parent, 5));
+          if (icons) {
+            button.SetStateIcons(kRedIconId, with_out ? kGreenMiddleIconId : 0);
+          } else {
+            button.SetStateBitmaps(kOneId, RGB(0, 0, 0), with_out ? kStackId : 0, RGB(0, 0, 0));
+          }
+          if (state == 1) {
+            platform::InjectMouse(parent.m_hWnd, WM_MOUSEMOVE, POINT{20, 20});
+            Pump();
+            ASSERT_TRUE(button.hovered());
+          }
+          Surface surface(40, 40);
+          DrawButton(button, surface, state == 2);
+          const bool in = state == 2 || (state == 1 && !check_box) || !with_out;
+          // Icons are centred; bitmaps sit at the corner.
+          const COLORREF shown = icons ? surface.At(20, 20) : surface.At(2, 12);
+          EXPECT_EQ(shown, in ? kRed : kGreen);
+        }
+      }
+    }
+  }
+}
+
+// The menu button: the owner hears of the menu before it opens, and a chosen item arrives as
+// one command after the menu has closed; no choice, no command.
+class MenuOwner : public CWnd {
+ public:
+  explicit MenuOwner(std::vector<std::string>* events) : events_(events) {
+    CreateEx(0, nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr);
+  }
+  ~MenuOwner() override { DestroyWindow(); }
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+    if (message == kMsgBuildPopupMenu) events_->push_back("callback");
+    if (message == WM_COMMAND && lparam == 0) {
+      events_->push_back("command " + std::to_string(LOWORD(wparam)));
+    }
+    return CWnd::WindowProc(message, wparam, lparam);
+  }
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+TEST(ButtonST, MenuCallbackBeforeTheMenuAndOneCommandAfterIt) {
+  RegistrySandbox sandbox;
+  MenuPage page(MenuPage::Params{});  // registers the control's menus
+  const platform::ScopedResourceModule resources(platform::RegisterResourceModule("Lumivo"));
+  for (const UINT choice : {0u, 32773u}) {
+    SCOPED_TRACE(choice);
+    std::vector<std::string> events;
+    MenuOwner owner(&events);
+    CButtonST button;
+    ASSERT_TRUE(
+        button.Create("", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 40, 40), &owner, 5));
+    ASSERT_EQ(button.SetPopupMenu(220, owner.m_hWnd, TRUE, 0, 16, 16, RGB(255, 0, 255)), 0u);
+    button.SetMenuCallback(owner.m_hWnd, kMsgBuildPopupMenu, 0);
+    platform::SetMenuHook(
+        [&](HWND window, const std::vector<platform::OpenMenuItem>&, UINT chosen) {
+          if (window != nullptr) {
+            events.push_back("menu open");
+            EXPECT_TRUE(button.menuOpen());
+            if (choice != 0) platform::ChooseOpenMenuItem(choice);
+          } else {
+            events.push_back("menu closed " + std::to_string(chosen));
+          }
+        });
+    // Without a choice the loop's idle hook has nothing to give: the menu is cancelled.
+    platform::SetIdleHook([] { return false; });
+    button.SendMessage(BM_CLICK);
+    platform::SetIdleHook(nullptr);
+    platform::SetMenuHook(nullptr);
+    EXPECT_FALSE(button.menuOpen());
+    Pump();
+    std::vector<std::string> expected = {"callback", "menu open",
+                                         "menu closed " + std::to_string(choice)};
+    if (choice != 0) expected.push_back("command " + std::to_string(choice));
+    EXPECT_EQ(events, expected);
+    button.DestroyWindow();
+  }
 }
 
 TEST(ButtonST, SystemColourChangeUndoesTheShift) {

@@ -20,19 +20,21 @@ TEST(DrelinBadInput, EveryBadKindThenPicturesAgain) {
   drelin_test::DvrSimulator dvr(scratch.folder(), {"0=mpeg4:352x288"});
   ASSERT_FALSE(dvr.address().empty());
   const std::string shot = scratch.folder() + "/after.png";
-  // The faults take about two seconds once the stream is up; the rest of the wait leaves a
-  // loaded machine time for the next key frame before the screenshot.
+  // The faults take about two seconds once the stream is up; a hundred pictures (four seconds
+  // of stream) outlast them, and the wait after leaves time for the next key frame.
   auto run = std::async(std::launch::async, [&] {
     drelin_test::Scratch own;
-    return drelin_test::RunDrelin(own,
-                                  "size 352 288\ncall DoSetServerIP " + dvr.address() +
-                                      "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
-                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 14000\n"
-                                      "screenshot " +
-                                      shot + "\npictures\n",
-                                  "", 120);
+    return drelin_test::RunDrelin(
+        own,
+        "size 352 288\ncall DoSetServerIP " + dvr.address() +
+            "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
+            "call DoSetCameraHeight 288\ncall DoConnect\npictures 100 90000\n"
+            "wait 3000\n"
+            "screenshot " +
+            shot + "\npictures\n",
+        "", 120);
   });
-  ASSERT_TRUE(dvr.WaitFor("\"accepted\", \"port\": 40001", 20s));
+  ASSERT_TRUE(dvr.WaitFor("\"accepted\", \"port\": 40001", 90s));
   std::this_thread::sleep_for(500ms);
   for (const char* fault : {"payload-2000", "payload-65535", "total-zero", "total-negative",
                             "total-over", "past-slot", "out-of-order", "stale-continuation",

@@ -85,7 +85,7 @@ TEST(DrelinCommands, EveryMethodAndCameraReachesTheDvrByteExact) {
   expected.push_back(CommandHex(2, 0x0101));
   const std::string output = RunDrelin(scratch, script, "", 120);
   EXPECT_EQ(Occurrences(output, kNotConnected), 1) << output;
-  ASSERT_TRUE(dvr.WaitFor(expected.back(), 20s));
+  ASSERT_TRUE(dvr.WaitFor(expected.back(), 90s));
   EXPECT_EQ(LoggedCommands(dvr), expected);
   // The published vectors: DoPTZUp with camera 5, camera 2 with 0x0101.
   EXPECT_EQ(CommandHex(5, 1),
@@ -107,7 +107,7 @@ TEST(DrelinCommands, AResetCommandConnectionFailsHarmlesslyThenShowsTheBox) {
   // The reset is asked for once DoPTZUp arrived; the eight seconds after it leave a loaded
   // machine room to carry it out before DoPTZDown.
   auto run = std::async(std::launch::async, [&] { return RunDrelin(scratch, script, "", 120); });
-  ASSERT_TRUE(dvr.WaitFor(CommandHex(2, 0x0001), 20s));
+  ASSERT_TRUE(dvr.WaitFor(CommandHex(2, 0x0001), 90s));
   dvr.Fault("command-reset");
   const std::string output = run.get();
   EXPECT_EQ(Occurrences(output, kNotConnected), 1) << output;

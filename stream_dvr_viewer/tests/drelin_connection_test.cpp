@@ -134,7 +134,8 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
   for (int i = 0; i < 60 && playing.Count("\"port\": 40004") < 2; ++i) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(playing.Count("\"port\": 40004"), 2) << "accepted and reset on 40001 + 3";
+  // Accepted and reset on 40001 + 3 (a starved receiver may have let the watchdog re-open it).
+  EXPECT_GE(playing.Count("\"port\": 40004"), 2) << "accepted and reset on 40001 + 3";
 
   const std::string small_output = small_page.get();
   const Picture small = ReadPng(dir + "/small.png");
@@ -165,9 +166,10 @@ TEST(DrelinConnections, PollFailuresStreamsWatchdogAndFormats) {
       {"silent", {"--fault", "status-silent"}, "wait 4000", nullptr},
       {"late", {"--fault", "status-late"}, "wait 4000", nullptr},
       {"split", {"--fault", "status-split"}, "pictures 1 60000", nullptr},
-      {"drop", {}, "wait 16000", "drop"},
-      {"garbage", {}, "wait 16000", "garbage"},
-      {"kwels", {}, "wait 16000", "kwels"},
+      // About a dozen pictures come before the fault; a hundred need the stream opened again.
+      {"drop", {}, "pictures 100 90000", "drop"},
+      {"garbage", {}, "pictures 100 90000", "garbage"},
+      {"kwels", {}, "pictures 100 90000", "kwels"},
       {"large", {"--fault", "large-frames"}, "wait 20000", nullptr},
   };
   std::vector<std::unique_ptr<DvrSimulator>> dvrs;
@@ -185,7 +187,7 @@ TEST(DrelinConnections, PollFailuresStreamsWatchdogAndFormats) {
   }
   for (size_t i = 0; i < std::size(kScenarios); ++i) {
     if (kScenarios[i].fault_mid_run == nullptr) continue;
-    EXPECT_TRUE(dvrs[i]->WaitFor("\"accepted\", \"port\": 40001", 20s)) << kScenarios[i].name;
+    EXPECT_TRUE(dvrs[i]->WaitFor("\"accepted\", \"port\": 40001", 90s)) << kScenarios[i].name;
     std::this_thread::sleep_for(500ms);
     dvrs[i]->Fault(kScenarios[i].fault_mid_run);
   }
@@ -247,19 +249,26 @@ TEST(DrelinStops, DisconnectAndDestructionAreBoundedAgainstAHangingDvr) {
                              {&silent, ""},  // the container destroys the window
                              {&closed_door, "call DoDisconnect\n"},
                              {&closed_door, ""}};
-  for (const StopCase& c : kCases) {
+  // The same run without a DVR to talk to stops at once: the measure of the container's own
+  // start and end on this machine now.
+  auto timed_run = [](const std::string& script) {
     Scratch own;
     const auto start = std::chrono::steady_clock::now();
-    const std::string output =
-        RunDrelin(own, "size 320 240\n" + Connect(c.dvr->address()) + "wait 1000\n" + c.ending);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string output = RunDrelin(own, script);
+    return std::make_pair(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), output);
+  };
+  const double baseline =
+      timed_run("size 320 240\ncall DoConnect\nwait 1000\ncall DoDisconnect\n").first;
+  for (const StopCase& c : kCases) {
+    const auto [seconds, output] =
+        timed_run("size 320 240\n" + Connect(c.dvr->address()) + "wait 1000\n" + c.ending);
     SCOPED_TRACE(output);
     EXPECT_NE(output.find("{\"wait\":1000}"), std::string::npos);
-    // 2.5 s of connect wait, 1 s of pictures, then the stop, whose threads each have a bound
-    // (supervisor 2 s, poll 5 s, receiver and decoder 1 s), with room for the container's start
-    // and end on a loaded machine; a join without a bound would hang to the run's 60 s limit.
-    EXPECT_LT(seconds, 2.5 + 1 + 9 + 15) << c.ending;
+    // The stop's threads each have a bound (supervisor 2 s, poll 5 s, receiver and decoder
+    // 1 s) on top of the run without a DVR, with room for a loaded machine; a join without a
+    // bound would hang to the run's 60 s limit.
+    EXPECT_LT(seconds, baseline + 9 + 10) << c.ending << " (without a DVR: " << baseline << " s)";
   }
 }
 

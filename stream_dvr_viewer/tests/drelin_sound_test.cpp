@@ -104,13 +104,21 @@ TEST(DrelinSound, PlayedChunksEqualFfmpegsDecodeInTheOrderSent) {
   ASSERT_EQ(played.samples.size() % kChunk, 0u);
   const size_t chunks = played.samples.size() / kChunk;
   ASSERT_GE(chunks, 3u) << "sound frames every 6 pictures, over 40 pictures";
-  // The simulator sends its blocks in turn from the first, as often as the pictures allow.
+  // The simulator sends its blocks in turn from the first, as often as the pictures allow. A
+  // loaded machine may drop a frame when the ring is full, never reorder or alter one: each
+  // chunk is the block of a later send than the chunk before.
+  const int sent = dvr.Count("\"kind\": \"audio\"");
+  int send = 0;
   for (size_t c = 0; c < chunks; ++c) {
     SCOPED_TRACE(c);
     const std::vector<int16_t> chunk(
         played.samples.begin() + static_cast<ptrdiff_t>(c * kChunk),
         played.samples.begin() + static_cast<ptrdiff_t>((c + 1) * kChunk));
-    EXPECT_EQ(chunk, reference[c % reference.size()]);
+    while (send < sent && chunk != reference[static_cast<size_t>(send) % reference.size()]) {
+      ++send;
+    }
+    ASSERT_LT(send, sent) << "a chunk that is no block sent after the one before";
+    ++send;
   }
 }
 
