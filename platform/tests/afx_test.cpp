@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/afx/module.h"
 #include "platform/afx/ole_control.h"
 #include "platform/afx/type_library.h"
+#include "platform/afx/win_thread.h"
 
 namespace {
 
@@ -352,6 +355,44 @@ TEST(AfxModule, ObjectsAndLocksKeepTheModuleLoaded) {
   EXPECT_TRUE(COleObjectFactoryEx::UpdateRegistryAll(TRUE));
   EXPECT_TRUE(COleObjectFactoryEx::UpdateRegistryAll(FALSE));
   EXPECT_EQ(g_sample_factory.registry_calls, std::vector<BOOL>({TRUE, FALSE}));
+}
+
+// A worker thread with its own queue: InitInstance has run when CreateThread returns, its
+// messages arrive in order until it quits, and the bounded join tells a running thread from
+// an ended one.
+class Counter : public CWinThread {
+ public:
+  std::atomic<bool> initialised{false};
+  std::vector<WPARAM> seen;  // the thread's own until it is joined
+  std::atomic<bool> hold{false};
+
+ protected:
+  BOOL InitInstance() override {
+    initialised = true;
+    return TRUE;
+  }
+  BOOL OnThreadMessage(const MSG& message) override {
+    if (message.message != WM_USER + 1) return FALSE;
+    seen.push_back(message.wParam);
+    while (hold) std::this_thread::yield();
+    if (message.wParam == 0) PostQuitMessage(0);
+    return TRUE;
+  }
+};
+
+TEST(WinThread, RunsItsMessagesInOrderAndJoinsWithABound) {
+  Counter thread;
+  EXPECT_EQ(thread.Join(0), TRUE);  // never started
+  ASSERT_TRUE(thread.CreateThread());
+  EXPECT_TRUE(thread.initialised);
+  EXPECT_FALSE(thread.CreateThread());
+  thread.hold = true;
+  for (WPARAM value : {3, 2, 1, 0}) EXPECT_TRUE(thread.PostThreadMessage(WM_USER + 1, value, 0));
+  EXPECT_FALSE(thread.Join(50));  // held in its first message
+  thread.hold = false;
+  EXPECT_TRUE(thread.Join(10000));
+  EXPECT_EQ(thread.seen, (std::vector<WPARAM>{3, 2, 1, 0}));
+  EXPECT_FALSE(thread.PostThreadMessage(WM_USER + 1, 9, 0));  // ended
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/sound/sound_testing.h"
 #include "platform/tests/wave_test_file.h"
 #include "platform/window/clock.h"
+#include "platform/window/message_queue.h"
 
 namespace {
 
@@ -354,6 +355,38 @@ TEST_F(WaveIn, TheMixersMicrophoneVolumeScalesWhatIsDelivered) {
     }
   }
   platform::testing::SetMixerLayout(platform::testing::MixerLayout::kStandard);
+}
+
+// A device opened with CALLBACK_THREAD posts each filled buffer to that thread as
+// MM_WIM_DATA, in order.
+TEST_F(WaveIn, FilledBuffersArePostedToTheCallbackThread) {
+  MSG message{};
+  PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
+  const WAVEFORMATEX format = Pcm8k();
+  HWAVEIN device = nullptr;
+  ASSERT_EQ(waveInOpen(&device, WAVE_MAPPER, &format, GetCurrentThreadId(), 0, CALLBACK_THREAD),
+            MMSYSERR_NOERROR);
+  for (WAVEHDR& header : headers_) {
+    header = WAVEHDR{};
+    header.lpData = buffers_[&header - headers_];
+    header.dwBufferLength = kBufferBytes;
+    ASSERT_EQ(waveInPrepareHeader(device, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(device, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(waveInStart(device), MMSYSERR_NOERROR);
+  std::vector<WAVEHDR*> posted;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (posted.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    platform::AdvanceClock(10);
+    while (PeekMessage(&message, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE)) {
+      EXPECT_EQ(reinterpret_cast<HWAVEIN>(message.wParam), device);
+      posted.push_back(reinterpret_cast<WAVEHDR*>(message.lParam));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(posted, (std::vector<WAVEHDR*>{&headers_[0], &headers_[1]}));
+  EXPECT_EQ(headers_[0].dwBytesRecorded, kBufferBytes);
+  Close(device);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/sound/sound_testing.h"
 #include "platform/window/clock.h"
+#include "platform/window/message_queue.h"
 
 namespace {
 
@@ -243,6 +244,40 @@ TEST_F(WaveOutFile, OpenFailsWithoutADevice) {
   EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
   platform::testing::RefuseWaveOutDevices(false);
   EXPECT_EQ(device, nullptr);
+}
+
+// A device opened with CALLBACK_THREAD posts MM_WOM_DONE to that thread for each header it
+// marks done: played on time, or taken back by waveOutReset.
+TEST_F(WaveOutFile, DoneHeadersArePostedToTheCallbackThread) {
+  const WAVEFORMATEX format = Pcm(1, 8000, 16);
+  MSG message{};
+  PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
+  HWAVEOUT device = nullptr;
+  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, GetCurrentThreadId(), 0, CALLBACK_THREAD),
+            MMSYSERR_NOERROR);
+  Block first(std::vector<int16_t>(80, 1));  // 10 ms
+  Block second(std::vector<int16_t>(80, 2));
+  for (Block* block : {&first, &second}) {
+    ASSERT_EQ(waveOutPrepareHeader(device, &block->header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &block->header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  auto next_done = [&](std::chrono::milliseconds bound) -> WAVEHDR* {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (PeekMessage(&message, nullptr, MM_WOM_DONE, MM_WOM_DONE, PM_REMOVE)) {
+        EXPECT_EQ(reinterpret_cast<HWAVEOUT>(message.wParam), device);
+        return reinterpret_cast<WAVEHDR*>(message.lParam);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(next_done(std::chrono::milliseconds(50)), nullptr);  // not yet played
+  platform::AdvanceClock(10);
+  EXPECT_EQ(next_done(std::chrono::seconds(10)), &first.header);
+  EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(next_done(std::chrono::seconds(10)), &second.header);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 }
 
 }  // namespace
