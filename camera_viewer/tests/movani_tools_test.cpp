@@ -28,7 +28,9 @@ const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
 
 class MovaniTools : public testing::Test {
  protected:
-  static void SetUpTestSuite() { camera_ = new lumivo_test::TestCamera(); }
+  // Clips of 8 s: on a loaded machine the first picture may come seconds after Play, and a
+  // clip's end stops the session (and leaves full screen) before the steps after it ran.
+  static void SetUpTestSuite() { camera_ = new lumivo_test::TestCamera({"--clip-seconds", "8"}); }
   static void TearDownTestSuite() {
     delete camera_;
     camera_ = nullptr;
@@ -247,13 +249,16 @@ void InflateRectBy(RECT* rect, int by) {
   rect->bottom += by;
 }
 
+constexpr int kPatternSeconds = 10;
+
 // The camera for the still-pattern mounts: clips long enough that a loaded machine still shows
 // pictures after the steps before the screenshot.
 class MovaniPattern : public MovaniTools {
  protected:
   static void SetUpTestSuite() {
     MovaniTools::SetUpTestSuite();
-    pattern_camera_ = new lumivo_test::TestCamera({"--clip-seconds", "10"});
+    pattern_camera_ =
+        new lumivo_test::TestCamera({"--clip-seconds", std::to_string(kPatternSeconds)});
   }
   static void TearDownTestSuite() {
     delete pattern_camera_;
@@ -264,7 +269,19 @@ class MovaniPattern : public MovaniTools {
     MovaniTools::SetUp();
     ASSERT_TRUE(pattern_camera_->ready());
   }
+  // The camera makes a clip at the mount's first DESCRIBE; made here first, so that a loaded
+  // machine's slow encoding never counts against the control's connect time.
+  static void MakePatternClip(const std::string& codec, const std::string& size) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" + std::string(PROJECT_SOURCE_DIR) +
+        "/testbed\"); import clips; clips.make_pattern(\"" + pattern_camera_->folder() + "\", \"" +
+        codec + "\", \"" + size + "\", " + std::to_string(kPatternSeconds) + ")'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
   std::string PlayPattern(const std::string& mount, const std::string& params) {
+    // "/still-CODEC/SIZE"
+    const size_t slash = mount.rfind('/');
+    MakePatternClip(mount.substr(7, slash - 7), mount.substr(slash + 1));
     return "run Lumivo.MovaniCtrl.1 --headless --script - --param MediaURL=" +
            pattern_camera_->baseUrl() + mount + " --param StretchToFit=false " + params;
   }
@@ -294,17 +311,19 @@ TEST_F(MovaniPattern, FullScreenMatchesFfmpegsDecodeOnEitherPath) {
                               "set FullScreen true\nwait 2000\nblits\nscreenshot " +
                                   shot + " top\nquit\n");
     EXPECT_EQ(result.status, 0);
+    std::string output;
+    for (const std::string& line : result.lines) output += line + "\n";
     const std::string blits = Find(result, "{\"blits\":");
-    ASSERT_FALSE(blits.empty());
-    EXPECT_EQ(blits == "{\"blits\":0}", !c.surfaces) << blits;
+    ASSERT_FALSE(blits.empty()) << output;
+    EXPECT_EQ(blits == "{\"blits\":0}", !c.surfaces) << output;
     int width = 0;
     int height = 0;
     const std::vector<uint32_t> screen = Picture(shot, &width, &height);
     ASSERT_EQ(width, 1920);
     ASSERT_EQ(height, 1080);
     // ffmpeg's decode of the clip the camera serves, as 0xRRGGBB pixels.
-    const std::string clip =
-        pattern_camera_->folder() + "/still-" + c.codec + "-" + size + "-10s.mkv";
+    const std::string clip = pattern_camera_->folder() + "/still-" + c.codec + "-" + size + "-" +
+                             std::to_string(kPatternSeconds) + "s.mkv";
     const std::string raw = sandbox_.directory() + "/reference.rgb";
     const std::string decode = "ffmpeg -v error -nostdin -y -i '" + clip +
                                "' -frames:v 1 -pix_fmt rgb24 -f rawvideo '" + raw + "'";
