@@ -105,13 +105,13 @@ class TestCamera {
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
     log_ = folder_ + "/requests.log";
-    const std::string clips = std::string(PROJECT_BINARY_DIR) + "/test-clips/session";
+    clips_ = std::string(PROJECT_BINARY_DIR) + "/test-clips/session";
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      std::string(PROJECT_SOURCE_DIR) + "/testbed/rtsp_server.py",
                                      "--port",
                                      "0",
                                      "--clip-dir",
-                                     clips,
+                                     clips_,
                                      "--clip-seconds",
                                      "4",
                                      "--log",
@@ -129,7 +129,7 @@ class TestCamera {
 
   bool ready() const { return port_ > 0; }
   // The folder the camera makes its clips in.
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return clips_; }
   // "rtsp://127.0.0.1:PORT"
   const std::string& baseUrl() const { return base_url_; }
   int port() const { return port_; }
@@ -176,6 +176,7 @@ class TestCamera {
  private:
   TestProcess process_;
   std::string folder_;
+  std::string clips_;
   std::string log_;
   std::string base_url_;
   int port_ = 0;
