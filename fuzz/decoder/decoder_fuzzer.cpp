@@ -115,9 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)DecoderEntry(1, kDecoderOptionDeblock, &level, nullptr);
   if (watermark_row != 0) {
-    WatermarkParams watermark{.switches = 1 | ((switches >> 4) & 1) << 1,
-                              .row = watermark_row - 1,
-                              .key_words = {}};
+    WatermarkParams watermark{
+        .switches = 1 | ((switches >> 4) & 1) << 1, .row = watermark_row - 1, .key_words = {}};
     for (int i = 0; i < 16; ++i) watermark.key_words[i] = switches * (i + 1);
     if (DecoderEntry(1, kDecoderOptionWatermarkSetup, &params, &watermark) != kDecoderOk) {
       __builtin_trap();

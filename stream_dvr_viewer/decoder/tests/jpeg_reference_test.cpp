@@ -238,6 +238,7 @@ TEST(JpegRefusals, UnsupportedPicturesAndDamage) {
       {"grayscale", "cjpeg -grayscale -outfile {out} {in}", kDecoderNoResult, 1},
       {"four_four_four", "cjpeg -sample 1x1 -outfile {out} {in}", kDecoderNoResult, 1},
       {"arithmetic", "cjpeg -arithmetic -outfile {out} {in}", kDecoderNoResult, 1},
+      {"sixteen_bit_tables", "cjpeg -quality 5 -outfile {out} {in}", kDecoderNoResult, 1},
       {"cut_short", "cjpeg -outfile {out} {in} && truncate -s 1500 {out}", kDecoderOk, 1},
       {"junk_before_soi", "(head -c 200 /dev/zero; cjpeg {in}) > {out}", kDecoderNoResult, 0},
       {"other_size",
@@ -261,6 +262,34 @@ TEST(JpegRefusals, UnsupportedPicturesAndDamage) {
       EXPECT_TRUE(out.empty());
     }
   }
+}
+
+// JPEG pictures carry no macroblock quantisers: the filter takes half the mean AC step of the
+// luminance table, so a coarse picture still comes closer to its source deblocked.
+TEST(JpegDeblocking, CoarsePictureComesCloserToItsSource) {
+  const std::string directory = WorkDirectory();
+  const std::string source = SourcePicture(directory, 352, 288);
+  const std::string coarse = directory + "/coarse.jpg";
+  const std::string original = directory + "/coarse_source.yuv";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 8 -baseline -outfile " + coarse + " " + source));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -i " + source + " -f rawvideo -pix_fmt yuvj420p " + original));
+  const std::vector<uint8_t> reference = ReadFileBytes(original);
+  const size_t luma = 352 * 288;
+  ASSERT_GE(reference.size(), luma);
+  double psnr[2];
+  for (int level : {0, 50}) {
+    TestDecoder decoder(kStreamTypeJpeg, 352, 288, 3);
+    ASSERT_EQ(decoder.Init(), kDecoderOk);
+    int32_t value = level;
+    ASSERT_EQ(DecoderEntry(1, kDecoderOptionDeblock, &value, nullptr), kDecoderOk);
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    ASSERT_EQ(decoder.Decode(ReadFileBytes(coarse), &out, &error), kDecoderOk);
+    ASSERT_EQ(out.size(), luma * 3 / 2);
+    psnr[level == 0 ? 0 : 1] = Psnr(out.data(), reference.data(), luma);
+  }
+  EXPECT_GT(psnr[1], psnr[0]) << "without " << psnr[0] << " dB, deblocked " << psnr[1] << " dB";
 }
 
 }  // namespace
