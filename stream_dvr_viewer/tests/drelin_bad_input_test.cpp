@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/tests/time_scale.h"
 #include "stream_dvr_viewer/tests/drelin_live_support.h"
 
 namespace {
@@ -25,9 +26,8 @@ TEST(DrelinBadInput, EveryBadKindThenPicturesAgain) {
     return drelin_test::RunDrelin(own,
                                   "size 352 288\ncall DoSetServerIP " + dvr.address() +
                                       "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
-                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait 6000\n"
-                                      "screenshot " +
-                                      shot + "\npictures\n",
+                                      "call DoSetCameraHeight 288\ncall DoConnect\nwait " +
+                                      ScaledMs(6000) + "\nscreenshot " + shot + "\npictures\n",
                                   "", 120);
   });
   ASSERT_TRUE(dvr.WaitFor("\"accepted\", \"port\": 40001", 20s));

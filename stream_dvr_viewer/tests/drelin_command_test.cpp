@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/time_scale.h"
 #include "stream_dvr_viewer/tests/drelin_live_support.h"
 
 namespace {
@@ -70,7 +71,8 @@ TEST(DrelinCommands, EveryMethodAndCameraReachesTheDvrByteExact) {
   ASSERT_FALSE(dvr.address().empty());
   // Before the first stream connection: the box, nothing sent.
   std::string script = "size 320 240\ncall DoSetServerIP " + dvr.address() +
-                       "\ncall DoSetCameraID 2\ncall DoPTZUp\ncall DoConnect\nwait 2500\n";
+                       "\ncall DoSetCameraID 2\ncall DoPTZUp\ncall DoConnect\nwait " +
+                       ScaledMs(2500) + "\n";
   std::vector<std::string> expected;
   for (long camera : {2L, 5L, 70000L}) {
     script += "call DoSetCameraID " + std::to_string(camera) + "\n";
@@ -101,8 +103,9 @@ TEST(DrelinCommands, AResetCommandConnectionFailsHarmlesslyThenShowsTheBox) {
   DvrSimulator dvr(scratch.folder() + "/dvr", {"2=mpeg4:352x288"});
   ASSERT_FALSE(dvr.address().empty());
   const std::string script = "size 320 240\ncall DoSetServerIP " + dvr.address() +
-                             "\ncall DoSetCameraID 2\ncall DoConnect\nwait 2500\ncall DoPTZUp\n"
-                             "wait 2500\ncall DoPTZDown\ncall DoPTZLeft\npictures\n";
+                             "\ncall DoSetCameraID 2\ncall DoConnect\nwait " + ScaledMs(2500) +
+                             "\ncall DoPTZUp\nwait " + ScaledMs(2500) +
+                             "\ncall DoPTZDown\ncall DoPTZLeft\npictures\n";
   auto run = std::async(std::launch::async, [&] { return RunDrelin(scratch, script); });
   ASSERT_TRUE(dvr.WaitFor(CommandHex(2, 0x0001), 20s));
   dvr.Fault("command-reset");

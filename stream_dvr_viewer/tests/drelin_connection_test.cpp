@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/time_scale.h"
 #include "stream_dvr_viewer/tests/drelin_live_support.h"
 
 namespace {
@@ -88,8 +89,8 @@ TEST(DrelinScreens, StatusTextsAndSizes) {
                                    "wait 500\nscreenshot " + dir + "/connecting.png\npictures\n");
   auto closed =
       std::async(std::launch::async, run,
-                 "size 320 240\n" + Connect(playing.address(), 3) +
-                     "wait 1000\npictures\ncall DoDisconnect\nscreenshot " + dir + "/closed.png\n");
+                 "size 320 240\n" + Connect(playing.address(), 3) + "wait " + ScaledMs(1000) +
+                     "\npictures\ncall DoDisconnect\nscreenshot " + dir + "/closed.png\n");
   auto small_page = std::async(std::launch::async, run,
                                "size 200 100\ncall DoConnect\nscreenshot " + dir +
                                    "/small.png\nget camWidth\nget camHeight\n");
@@ -243,7 +244,7 @@ TEST(DrelinStops, DisconnectAndDestructionAreBoundedAgainstAHangingDvr) {
     // 2.5 s of connect wait, 1 s of pictures, then the stop: below the 2 s and 1 s limits of
     // the supervisor and receiver threads with the container's start and end (a blocked join
     // would hang until the run's time limit).
-    EXPECT_LT(seconds, 2.5 + 1 + 5) << c.ending;
+    EXPECT_LT(seconds, (2.5 + 1 + 5) * TestTimeScale()) << c.ending;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/time_scale.h"
 #include "stream_dvr_viewer/tests/drelin_live_support.h"
 
 namespace {
@@ -37,7 +38,7 @@ Shot ShowChannel(const std::string& address, int channel, int window_width, int 
       "size " + std::to_string(window_width) + " " + std::to_string(window_height) +
       "\ncall DoSetServerIP " + address + "\ncall DoSetCameraID " + std::to_string(channel) +
       "\ncall DoSetCameraWidth " + std::to_string(window_width) + "\ncall DoSetCameraHeight " +
-      std::to_string(window_height) + "\ncall DoConnect\nwait " + std::to_string(wait_ms) +
+      std::to_string(window_height) + "\ncall DoConnect\nwait " + ScaledMs(wait_ms) +
       "\nscreenshot " + file + "\npictures\ncall DoDisconnect\n";
   return {RunDrelin(scratch, script, environment), file};
 }
