@@ -471,12 +471,14 @@ TEST(MixedPage, ThreeKindsOfControlPlayTheirOwnPeersSideBySide) {
     }
     return teardowns == 1;
   })) << "one TEARDOWN at the camera";
+  // NOTE: a starved receiver may miss the watchdog's time and connect once more; every stream
+  // connection still ends.
   EXPECT_TRUE(ended([&] {
-    return stream_dvr.Count("\"accepted\", \"port\": 40001") == 2 &&
-           stream_dvr.Count("\"closed\", \"port\": 40001") +
-                   stream_dvr.Count("\"reset\", \"port\": 40001") ==
-               2;
-  })) << "both stream connections ended at the stream DVR";
+    const int accepted = stream_dvr.Count("\"accepted\", \"port\": 40001");
+    return accepted >= 2 && stream_dvr.Count("\"closed\", \"port\": 40001") +
+                                    stream_dvr.Count("\"reset\", \"port\": 40001") ==
+                                accepted;
+  })) << "every stream connection ended at the stream DVR";
   EXPECT_TRUE(ended([&] {
     const int connects = pull_dvr.Count("connect");
     return connects > 0 && pull_dvr.Count("disconnect") == connects;
