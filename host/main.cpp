@@ -526,6 +526,8 @@ int RunPage(RunOptions options) {
 
   if (options.manual_clock) platform::SetManualClock(true);
   if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
+  // A control's `pictures` line counts its drawings in the journal.
+  if (!options.script.empty()) platform::SetDrawingJournal(true);
   bool quit_seen = false;
   host::PageWindow* shown = nullptr;
   host::PageScript page(options.controls, options.grid, std::cout, std::cerr,

@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "host/json_writer.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 
@@ -22,6 +23,23 @@ constexpr size_t kMaxControls = 64;
 constexpr std::string_view kPageCommands[] = {"size",   "screenshot", "click", "dblclick",
                                               "rclick", "move",       "wheel", "key",
                                               "wait",   "tick",       "quit"};
+
+// Each control's window sits in a holder window of its own at the control's place, as in a
+// page where every control has its own site: a control that places itself at its parent's
+// client origin, or sizes itself to its parent's client area, stays in its own part.
+constexpr char kHolderClass[] = "ControlHostHolder";
+
+bool RegisterHolderClass() {
+  WNDCLASS existing{};
+  if (GetClassInfo(nullptr, kHolderClass, &existing)) return true;
+  WNDCLASS holder_class{};
+  holder_class.lpfnWndProc = &DefWindowProc;
+  holder_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  holder_class.lpszClassName = kHolderClass;
+  return RegisterClass(&holder_class) != 0;
+}
+
+RECT Origin(const RECT& rect) { return RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top}; }
 
 bool ParseInteger(const std::string& text, int low, int high, int* value) {
   if (text.empty()) return false;
@@ -241,8 +259,21 @@ bool PageWindow::Resize(int width, int height, std::string* error) {
 }
 
 bool PageWindow::MakeControls(HWND frame, int /*width*/, int /*height*/, std::string* error) {
+  if (!RegisterHolderClass()) {
+    *error = "cannot register the control holders' window class";
+    return false;
+  }
   for (size_t i = 0; i < sites_.size(); ++i) {
-    if (FAILED(sites_[i]->CreateWindowIn(frame, ControlRect(i), error))) return false;
+    const RECT at = ControlRect(i);
+    HWND holder = CreateWindowEx(0, kHolderClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                 at.left, at.top, at.right - at.left, at.bottom - at.top, frame,
+                                 nullptr, nullptr, nullptr);
+    if (holder == nullptr) {
+      *error = "cannot make a control's holder window";
+      return false;
+    }
+    holders_.push_back(holder);
+    if (FAILED(sites_[i]->CreateWindowIn(holder, Origin(at), error))) return false;
   }
   FocusControl(0);
   return true;
@@ -250,8 +281,10 @@ bool PageWindow::MakeControls(HWND frame, int /*width*/, int /*height*/, std::st
 
 bool PageWindow::PlaceControls(int /*width*/, int /*height*/, std::string* error) {
   if (!realized()) return true;
-  for (size_t i = 0; i < sites_.size(); ++i) {
-    if (FAILED(sites_[i]->SetRect(ControlRect(i), error))) return false;
+  for (size_t i = 0; i < sites_.size() && i < holders_.size(); ++i) {
+    const RECT at = ControlRect(i);
+    MoveWindow(holders_[i], at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
+    if (FAILED(sites_[i]->SetRect(Origin(at), error))) return false;
   }
   return true;
 }

@@ -103,6 +103,7 @@ class PageWindow final : public FrameWindow {
   PageGrid grid_;
   std::vector<bool> placed_;
   std::vector<RECT> rects_;
+  std::vector<HWND> holders_;  // each control's parent window, in the frame
 };
 
 // The window one control's script lines act on: its own part of the page. Its size and

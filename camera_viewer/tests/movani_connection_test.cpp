@@ -25,6 +25,7 @@
 #include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
 #include "platform/sound/wave_in.h"
+#include "platform/tests/time_scale.h"
 #include "platform/tests/wave_test_file.h"
 #include "platform/window/clock.h"
 #include "platform/window/cwnd.h"
@@ -636,7 +637,7 @@ TEST_F(MovaniUpload, EveryStopReturnsWithinASecondAndLeavesNothingBehind) {
         break;
     }
     // The session's own end (its DESCRIBE abandoned) comes on top of the upload's.
-    EXPECT_LT(took, milliseconds(c.ending == Ending::kSessionStop ? 2500 : 1500));
+    EXPECT_LT(took, Scaled(milliseconds(c.ending == Ending::kSessionStop ? 2500 : 1500)));
     EXPECT_FALSE(Uploading());
     EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "OnError 1034"), 0);
     DestroyControlWindow();

@@ -20,6 +20,7 @@
 #include "camera_viewer/session/tests/test_camera.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
+#include "platform/tests/time_scale.h"
 
 namespace {
 
@@ -186,12 +187,10 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
   const Result result =
       Run(Play("/h264/640x480", ""),
           "size 900 480\nset FullScreen true\nget FullScreen\ncall Play\n"
-          "wait-event OnConnected 15000\nwait 300\nset FullScreen true\nset FullScreen true\n"
-          "wait 1500\nget FullScreen\nscreenshot " +
-              shot +
-              " top\nkey a top\nget FullScreen\n"
-              "wait 1500\nscreenshot " +
-              gone + " top\nquit\n");
+          "wait-event OnConnected 15000\nwait " +
+              ScaledMs(300) + "\nset FullScreen true\nset FullScreen true\nwait " + ScaledMs(1500) +
+              "\nget FullScreen\nscreenshot " + shot + " top\nkey a top\nget FullScreen\nwait " +
+              ScaledMs(1500) + "\nscreenshot " + gone + " top\nquit\n");
   std::vector<std::string> reads;
   for (const std::string& line : result.lines) {
     if (line.rfind("{\"get\":\"FullScreen\"", 0) == 0) reads.push_back(line);

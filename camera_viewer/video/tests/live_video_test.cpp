@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/time_scale.h"
 
 namespace {
 
@@ -64,19 +65,21 @@ TEST_P(LivePlay, ShowsTheClipInTheOrientationSet) {
                              "\n"
                              "call Play\n"
                              "wait-event OnConnected 20000\n"
-                             "wait 500\n"
+                             "wait " +
+                             ScaledMs(500) +
+                             "\n"
                              "get VWidth\nget VHeight\nget VFormat\n"
                              "screenshot " +
                              shots[0] +
                              "\n"
-                             "set Mirror True\nwait 300\nscreenshot " +
-                             shots[1] +
+                             "set Mirror True\nwait " +
+                             ScaledMs(300) + "\nscreenshot " + shots[1] +
                              "\n"
-                             "set VerticalFlip True\nwait 300\nscreenshot " +
-                             shots[2] +
+                             "set VerticalFlip True\nwait " +
+                             ScaledMs(300) + "\nscreenshot " + shots[2] +
                              "\n"
-                             "set Mirror False\nwait 300\nscreenshot " +
-                             shots[3] +
+                             "set Mirror False\nwait " +
+                             ScaledMs(300) + "\nscreenshot " + shots[3] +
                              "\n"
                              "call Stop\nquit\n";
   const std::string url = camera.baseUrl() + "/" + c.mount + "/" + c.size;

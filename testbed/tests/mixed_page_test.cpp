@@ -1,0 +1,505 @@
+// A Lumivo, a Drelin and a Kavrin control on one page of the built container, each playing its
+// own peer (the test camera, the stream DVR simulator, the pull DVR simulator) at once: each
+// control's region of the page shows its own peer's pictures, stopping one leaves the other
+// two drawing, and closing the page while all three play is bounded and ends every session at
+// its peer. The script goes to the container line by line, so every wait is on a condition
+// (an event, a picture count, a log line) with a generous bound.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/time_scale.h"
+#include "stream_dvr_viewer/tests/drelin_live_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumivo_live::LiveCamera;
+using lumivo_live::LoadScreenshot;
+using lumivo_live::MatchWithClip;
+using lumivo_live::Screenshot;
+using lumivo_live::ShotMatch;
+
+const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
+const std::string kPullClipDir = std::string(PROJECT_BINARY_DIR) + "/testbed/pull-dvr-clips";
+// Both sides decode the same bitstream; only the colour conversions differ.
+constexpr double kSamePicturePsnr = 35.0;
+constexpr int kClipSeconds = 10;
+// Lumivo's NetworkTimeout; its stop is bounded by NetworkTimeout + 2 s, the longest of the three.
+constexpr int kNetworkTimeoutMs = 3000;
+constexpr auto kCloseBound = std::chrono::milliseconds(kNetworkTimeoutMs + 2000);
+// Pictures each control draws before a screenshot.
+constexpr long kPictures = 25;
+
+// Where each control sits on the page.
+struct Region {
+  const char* name;
+  int left;
+  int top;
+  int width;
+  int height;
+};
+constexpr Region kLumivo = {"lumivo", 0, 0, 640, 480};
+constexpr Region kDrelin = {"drelin", 640, 0, 352, 288};
+constexpr Region kKavrin = {"kavrin", 640, 288, 320, 240};
+
+// A child process whose standard output lines are collected on a thread and whose standard
+// input takes lines.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    Kill();
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool Start(const std::vector<std::string>& argv, const std::string& error_file) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int out[2];
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return false;
+    const int errors = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(in[0], STDIN_FILENO);
+      if (errors >= 0) dup2(errors, STDERR_FILENO);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    if (errors >= 0) close(errors);
+    input_ = in[1];
+    if (pid_ < 0) {
+      close(out[0]);
+      return false;
+    }
+    reader_ = std::thread([this, fd = out[0]] { Read(fd); });
+    return true;
+  }
+
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (input_ >= 0 && write(input_, text.data(), text.size()) < 0) CloseInput();
+  }
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+
+  // Waits up to `limit` for a line at index `from` or later that `matches`; its index, or -1.
+  int WaitLine(size_t from, const std::function<bool(const std::string&)>& matches,
+               std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (size_t i = from;; ++i) {
+      while (i >= lines_.size()) {
+        if (ended_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) return -1;
+      }
+      if (matches(lines_[i])) return static_cast<int>(i);
+    }
+  }
+  size_t LineCount() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+  }
+  std::string Line(size_t index) {
+    std::lock_guard lock(mutex_);
+    return index < lines_.size() ? lines_[index] : "";
+  }
+  std::string Output() {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\n";
+    return text;
+  }
+
+  // Waits up to `limit` for the process to end; its exit status, or -1 (then it is killed).
+  int Wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    Kill();
+    return -1;
+  }
+
+  void Kill() {
+    CloseInput();
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  void Read(int fd) {
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      std::lock_guard lock(mutex_);
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[i] != '\n') {
+          line += buffer[i];
+          continue;
+        }
+        lines_.push_back(line);
+        line.clear();
+      }
+      changed_.notify_all();
+    }
+    close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The pull DVR simulator, whose standard output is its log.
+class PullDvr {
+ public:
+  explicit PullDvr(const std::string& folder) {
+    if (!child_.Start(
+            {"/usr/bin/python3", std::string(PROJECT_SOURCE_DIR) + "/testbed/pull_dvr_sim.py",
+             "--port", "0", "--clip-dir", kPullClipDir, "--user", "viewer", "--password", "1234"},
+            folder + "/pull-dvr-err.txt")) {
+      return;
+    }
+    const int ready = child_.WaitLine(
+        0, [](const std::string& line) { return line.rfind("READY ", 0) == 0; }, 120s);
+    const int clip = child_.WaitLine(
+        0, [](const std::string& line) { return Contains(line, R"("event": "clip")"); }, 5s);
+    if (ready < 0 || clip < 0) return;
+    const std::string line = child_.Line(ready);
+    port_ = line.substr(line.rfind(':') + 1);
+    std::smatch match;
+    const std::string clip_line = child_.Line(clip);
+    if (std::regex_search(clip_line, match, std::regex(R"re("path": "([^"]+)")re"))) {
+      clip_ = match[1];
+    }
+  }
+  bool ready() const { return !port_.empty() && !clip_.empty(); }
+  const std::string& port() const { return port_; }
+  const std::string& clip() const { return clip_; }
+  int Count(const std::string& event) {
+    const std::string needle = "\"event\": \"" + event + "\"";
+    int count = 0;
+    for (size_t i = 0, n = child_.LineCount(); i < n; ++i)
+      count += Contains(child_.Line(i), needle);
+    return count;
+  }
+  // Waits up to `limit` until `Count(event)` reaches `count`.
+  bool AwaitCount(const std::string& event, int count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Count(event) < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  Child child_;
+  std::string port_;
+  std::string clip_;
+};
+
+// The container running the page, driven one line at a time.
+class Page {
+ public:
+  Page(const std::string& folder, const std::vector<std::string>& arguments) : folder_(folder) {
+    std::vector<std::string> argv = {"/usr/bin/env",   "PLATFORM_REGISTRY_DIR=" + folder,
+                                     "HOME=" + folder, kHost,
+                                     "page",           "--headless",
+                                     "--script",       "-"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    started_ = child_.Start(argv, folder + "/page-err.txt");
+  }
+  bool started() const { return started_; }
+  Child& child() { return child_; }
+
+  void Send(const std::string& line) { child_.Send(line); }
+
+  // Sends `line` and waits for the next line that is not an event, returned ("" after
+  // `limit`).
+  std::string Ask(const std::string& line, std::chrono::milliseconds limit = Scaled(20s)) {
+    const size_t from = child_.LineCount();
+    child_.Send(line);
+    const int at = child_.WaitLine(
+        from, [](const std::string& answer) { return !Contains(answer, "\"event\":"); }, limit);
+    return at < 0 ? "" : child_.Line(at);
+  }
+
+  // How many pictures `control` drew so far; -1 when the container did not answer.
+  long Pictures(const std::string& control) {
+    const std::string prefix = "{\"control\":\"" + control + "\",\"pictures\":";
+    const size_t from = child_.LineCount();
+    child_.Send(control + ": pictures");
+    const int at = child_.WaitLine(
+        from, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, Scaled(20s));
+    return at < 0 ? -1 : std::atol(child_.Line(at).c_str() + prefix.size());
+  }
+
+  // Lets the page run until every control of `controls` drew `more` pictures beyond `since`
+  // (its count then); false when one did not within `limit`.
+  bool AwaitPictures(const std::vector<std::string>& controls, std::vector<long>* since, long more,
+                     std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (size_t i = 0; i < controls.size(); ++i) {
+      for (;;) {
+        const long now = Pictures(controls[i]);
+        if (now < 0) return false;
+        if (now >= (*since)[i] + more) {
+          (*since)[i] = now;
+          break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Ask("wait 100");
+      }
+    }
+    return true;
+  }
+
+  std::string Errors() const { return lumivo_live::LiveHost::ReadText(folder_ + "/page-err.txt"); }
+
+ private:
+  std::string folder_;
+  Child child_;
+  bool started_ = false;
+};
+
+// `region` of a page screenshot as a screenshot of its own.
+Screenshot Crop(const Screenshot& page, const Region& region) {
+  Screenshot part;
+  if (page.width < region.left + region.width || page.height < region.top + region.height) {
+    return part;
+  }
+  part.width = region.width;
+  part.height = region.height;
+  for (int y = 0; y < region.height; ++y) {
+    const auto row = page.argb.begin() + static_cast<long>(region.top + y) * page.width;
+    part.argb.insert(part.argb.end(), row + region.left, row + region.left + region.width);
+  }
+  return part;
+}
+
+// How well `region` of the page screenshot at `path` matches a picture of `clip`; the best
+// match, with best_psnr 0 when nothing could be compared.
+ShotMatch MatchRegion(const std::string& path, const Region& region, const std::string& clip,
+                      bool flipped) {
+  Screenshot page;
+  if (!LoadScreenshot(path, &page)) return {};
+  const Screenshot part = Crop(page, region);
+  if (part.argb.empty()) return {};
+  std::vector<ShotMatch> matches = {{.shot = &part, .flipped = flipped}};
+  if (!MatchWithClip(clip, region.width, region.height, &matches)) return {};
+  ShotMatch best = matches[0];
+  best.shot = nullptr;
+  return best;
+}
+
+std::string PlaceLine(const Region& region) {
+  return std::string("place ") + region.name + " " + std::to_string(region.left) + " " +
+         std::to_string(region.top) + " " + std::to_string(region.width) + " " +
+         std::to_string(region.height);
+}
+
+TEST(MixedPage, ThreeKindsOfControlPlayTheirOwnPeersSideBySide) {
+  drelin_test::Scratch scratch;
+  const std::string& folder = scratch.folder();
+  for (const char* library : {"Lumivo", "Drelin", "Kavrin"}) {
+    const std::string command = "env PLATFORM_REGISTRY_DIR='" + folder + "' " + kHost +
+                                " register " + PROJECT_BINARY_DIR + "/lib/" + library +
+                                ".so > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << library;
+  }
+  // The camera's clip is made before the page starts: the camera makes a missing one while it
+  // answers the DESCRIBE, which could take longer than a request may.
+  ASSERT_EQ(std::system(("cd '" + std::string(PROJECT_SOURCE_DIR) +
+                         "/testbed' && /usr/bin/python3 -c 'import clips\nclips.make_video(\"" +
+                         lumivo_live::kClipFolder + "\", \"h264\", \"640x480\", " +
+                         std::to_string(kClipSeconds) + ")'")
+                            .c_str()),
+            0);
+  const std::string camera_log = folder + "/camera-requests.log";
+  LiveCamera camera(kClipSeconds, {"--log", camera_log});
+  ASSERT_TRUE(camera.ready());
+  drelin_test::DvrSimulator stream_dvr(folder + "/stream-dvr", {"0=mpeg4:352x288"});
+  ASSERT_FALSE(stream_dvr.address().empty());
+  PullDvr pull_dvr(folder);
+  ASSERT_TRUE(pull_dvr.ready());
+
+  Page page(folder, {"--control", "lumivo=Lumivo.MovaniCtrl.1", "--param",
+                     "lumivo.MediaURL=" + camera.baseUrl() + "/h264/640x480", "--param",
+                     "lumivo.RTSPStream=TCP", "--param",
+                     "lumivo.NetworkTimeout=" + std::to_string(kNetworkTimeoutMs), "--control",
+                     "drelin=DRELIN.DrelinCtrl.2", "--control", "kavrin=KAVRIN.KavrinCtrl.2"});
+  ASSERT_TRUE(page.started());
+  for (const Region& region : {kLumivo, kDrelin, kKavrin}) page.Send(PlaceLine(region));
+  const std::vector<std::string> start = {"kavrin: set IP 127.0.0.1",
+                                          "kavrin: set Port " + pull_dvr.port(),
+                                          "kavrin: set UID viewer",
+                                          "kavrin: set PWD 1234",
+                                          "kavrin: set ID 0",
+                                          "drelin: call DoSetServerIP " + stream_dvr.address(),
+                                          "drelin: call DoSetCameraID 0",
+                                          "drelin: call DoSetCameraWidth 352",
+                                          "drelin: call DoSetCameraHeight 288",
+                                          "lumivo: call Play",
+                                          "drelin: call DoConnect",
+                                          "kavrin: call Play"};
+  for (const std::string& line : start) page.Send(line);
+  Child& output = page.child();
+  const int connected = output.WaitLine(
+      0,
+      [](const std::string& line) {
+        return line.rfind(R"({"control":"lumivo","event":"OnConnected")", 0) == 0;
+      },
+      Scaled(30s));
+  ASSERT_GE(connected, 0) << output.Output() << page.Errors();
+
+  // All three draw; their figures are their own.
+  const std::vector<std::string> all = {"lumivo", "drelin", "kavrin"};
+  std::vector<long> drawn(all.size(), 0);
+  ASSERT_TRUE(page.AwaitPictures(all, &drawn, kPictures, Scaled(60s)))
+      << output.Output() << page.Errors();
+  EXPECT_EQ(page.Ask("lumivo: get VWidth"), R"({"control":"lumivo","get":"VWidth","value":640})");
+  EXPECT_EQ(page.Ask("lumivo: get VHeight"), R"({"control":"lumivo","get":"VHeight","value":480})");
+  EXPECT_EQ(page.Ask("kavrin: get Width"), R"({"control":"kavrin","get":"Width","value":320})");
+  EXPECT_EQ(page.Ask("kavrin: get Height"), R"({"control":"kavrin","get":"Height","value":240})");
+  const std::string first_shot = folder + "/page1.png";
+  EXPECT_TRUE(Contains(page.Ask("screenshot " + first_shot), "screenshot"));
+
+  // Drelin stops; the other two go on drawing.
+  page.Ask("drelin: call DoDisconnect");
+  EXPECT_TRUE(stream_dvr.WaitFor("\"closed\", \"port\": 40001", Scaled(10s)) ||
+              stream_dvr.WaitFor("\"reset\", \"port\": 40001", 0ms))
+      << "the stream connection ended at the DVR";
+  std::vector<long> others = {drawn[0], drawn[2]};
+  EXPECT_TRUE(page.AwaitPictures({"lumivo", "kavrin"}, &others, kPictures, Scaled(60s)))
+      << output.Output();
+  const std::string second_shot = folder + "/page2.png";
+  EXPECT_TRUE(Contains(page.Ask("screenshot " + second_shot), "screenshot"));
+
+  // All three play again as the page closes.
+  page.Ask("drelin: call DoConnect");
+  std::vector<long> again = {page.Pictures("drelin")};
+  EXPECT_TRUE(page.AwaitPictures({"drelin"}, &again, kPictures, Scaled(60s))) << output.Output();
+  const size_t before_quit = output.LineCount();
+  const auto quit_sent = std::chrono::steady_clock::now();
+  page.Send("quit");
+  page.child().CloseInput();
+  const int status = output.Wait(Scaled(60s));
+  const auto closing = std::chrono::steady_clock::now() - quit_sent;
+  EXPECT_EQ(status, 0) << output.Output() << page.Errors();
+  EXPECT_GE(
+      output.WaitLine(
+          before_quit, [](const std::string& line) { return line == R"({"quit":true})"; }, 0ms),
+      0);
+  // Each control's stop has its own bound; the page's close may take all three in turn.
+  EXPECT_LE(closing, Scaled(kCloseBound * 3));
+
+  // Every control's events and answers carry its own name.
+  const std::string everything = output.Output();
+  EXPECT_EQ(lumivo_live::CountLines(everything, R"({"control":"lumivo","event":"OnConnected")"), 1);
+  EXPECT_EQ(lumivo_live::CountLines(everything, R"({"event")"), 0) << everything;
+
+  // Every session ended at its peer: one TEARDOWN at the camera, both stream connections at the
+  // stream DVR, every connection at the pull DVR.
+  const auto ended = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(5s);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+  EXPECT_TRUE(ended([&] {
+    int teardowns = 0;
+    std::ifstream requests(camera_log);
+    for (std::string line; std::getline(requests, line);) {
+      teardowns += Contains(line, R"("method": "TEARDOWN")");
+    }
+    return teardowns == 1;
+  })) << "one TEARDOWN at the camera";
+  // NOTE: a starved receiver may miss the watchdog's time and connect once more; every stream
+  // connection still ends.
+  EXPECT_TRUE(ended([&] {
+    const int accepted = stream_dvr.Count("\"accepted\", \"port\": 40001");
+    return accepted >= 2 && stream_dvr.Count("\"closed\", \"port\": 40001") +
+                                    stream_dvr.Count("\"reset\", \"port\": 40001") ==
+                                accepted;
+  })) << "every stream connection ended at the stream DVR";
+  EXPECT_TRUE(ended([&] {
+    const int connects = pull_dvr.Count("connect");
+    return connects > 0 && pull_dvr.Count("disconnect") == connects;
+  })) << "every connection ended at the pull DVR";
+
+  // Each region of the page shows its own control's peer. Kavrin's clip is coded upside down
+  // and drawn upright.
+  const std::string lumivo_clip = camera.Clip("h264", "640x480");
+  const std::string drelin_clip = drelin_test::kClipDir + "/dvr-mpeg4-352x288-4s.m4v";
+  const ShotMatch lumivo1 = MatchRegion(first_shot, kLumivo, lumivo_clip, false);
+  const ShotMatch drelin1 = MatchRegion(first_shot, kDrelin, drelin_clip, false);
+  const ShotMatch kavrin1 = MatchRegion(first_shot, kKavrin, pull_dvr.clip(), true);
+  EXPECT_GE(lumivo1.best_psnr, kSamePicturePsnr) << "Lumivo's region";
+  EXPECT_GE(drelin1.best_psnr, kSamePicturePsnr) << "Drelin's region";
+  EXPECT_GE(kavrin1.best_psnr, kSamePicturePsnr) << "Kavrin's region";
+  // After Drelin stopped, the camera's pictures moved on and Kavrin's still match.
+  const ShotMatch lumivo2 = MatchRegion(second_shot, kLumivo, lumivo_clip, false);
+  const ShotMatch kavrin2 = MatchRegion(second_shot, kKavrin, pull_dvr.clip(), true);
+  EXPECT_GE(lumivo2.best_psnr, kSamePicturePsnr);
+  EXPECT_GT(lumivo2.best_frame, lumivo1.best_frame) << "Lumivo's picture stood still";
+  EXPECT_GE(kavrin2.best_psnr, kSamePicturePsnr);
+}
+
+}  // namespace
