@@ -15,9 +15,23 @@
 #include <span>
 #include <vector>
 
+#include "platform/sound/wave_out.h"
 #include "pull_dvr_viewer/sound/received_audio_queue.h"
 
 namespace kavrin {
+
+// The one sound format both directions use: 16-bit mono PCM at `samples_per_second`.
+inline WAVEFORMATEX MonoPcm16Format(int samples_per_second) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = 1;
+  format.nSamplesPerSec = static_cast<DWORD>(samples_per_second);
+  format.nAvgBytesPerSec = static_cast<DWORD>(samples_per_second) * 2;
+  format.nBlockAlign = 2;
+  format.wBitsPerSample = 16;
+  format.cbSize = 0;
+  return format;
+}
 
 // Capture buffers waiting to be sent: the capture thread adds one only while fewer wait.
 inline constexpr size_t kMaxWaitingUploads = 3;

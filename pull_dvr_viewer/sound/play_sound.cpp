@@ -8,15 +8,7 @@
 namespace kavrin {
 
 CPlaySound::CPlaySound(AudioShared& shared, LevelBuffer* level, int samples_per_second)
-    : shared_(shared), level_(level) {
-  format_.wFormatTag = WAVE_FORMAT_PCM;
-  format_.nChannels = 1;
-  format_.nSamplesPerSec = static_cast<DWORD>(samples_per_second);
-  format_.nAvgBytesPerSec = static_cast<DWORD>(samples_per_second) * 2;
-  format_.nBlockAlign = 2;
-  format_.wBitsPerSample = 16;
-  format_.cbSize = 0;
-}
+    : shared_(shared), level_(level), format_(MonoPcm16Format(samples_per_second)) {}
 
 CPlaySound::~CPlaySound() { JoinForever(); }
 

@@ -10,15 +10,10 @@ namespace kavrin {
 
 CRecordSound::CRecordSound(AudioShared& shared, LevelBuffer* level, int device,
                            int samples_per_second)
-    : shared_(shared), level_(level), device_number_(device) {
-  format_.wFormatTag = WAVE_FORMAT_PCM;
-  format_.nChannels = 1;
-  format_.nSamplesPerSec = static_cast<DWORD>(samples_per_second);
-  format_.nAvgBytesPerSec = static_cast<DWORD>(samples_per_second) * 2;
-  format_.nBlockAlign = 2;
-  format_.wBitsPerSample = 16;
-  format_.cbSize = 0;
-}
+    : shared_(shared),
+      level_(level),
+      device_number_(device),
+      format_(MonoPcm16Format(samples_per_second)) {}
 
 CRecordSound::~CRecordSound() { JoinForever(); }
 
