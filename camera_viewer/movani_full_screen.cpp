@@ -54,7 +54,7 @@ void CMovaniCtrl::TearDownFullScreen() {
 
 void CMovaniCtrl::ApplyFullScreen() {
   // 1, 2. Only once a picture has arrived on this connection.
-  m_view.fullScreen = &m_fullScreenShown;
+  m_view.fullScreen.store(&m_fullScreenShown);
   if (!m_view.firstPictureSent.load()) m_fullScreen = FALSE;
   if (m_fullScreen && m_hWnd != nullptr) {
     // 3.1 A window already there goes completely first.

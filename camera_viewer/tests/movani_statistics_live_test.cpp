@@ -16,6 +16,7 @@
 #include "camera_viewer/session/tests/test_camera.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
+#include "platform/tests/time_scale.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ TEST_F(MovaniStatistics, FiguresOfEachCodecCloseBoxAndShowAgain) {
     EXPECT_EQ(Texts(lines, 204), std::vector<std::string>{m.size});
     const std::vector<std::string> fps = Texts(lines, 207);
     ASSERT_EQ(fps.size(), 1u);
-    EXPECT_NEAR(std::atoi(fps[0].c_str()), 25, 1);
+    // One second's count: a slowed run (the ThreadSanitizer pass) jitters by a few pictures.
+    EXPECT_NEAR(std::atoi(fps[0].c_str()), 25, TestTimeScale() > 1.0 ? 3 : 1);
     const std::vector<std::string> rate = Texts(lines, 208);
     ASSERT_EQ(rate.size(), 2u);
     for (const std::string& reading : rate) {

@@ -239,10 +239,11 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
   // 4. Full screen goes to the renderer alone. The window and its device context change only
   // under the drawing lock, which is held across the drawing, so the UI thread never destroys
   // the window in the middle of it.
-  if (view->fullScreen != nullptr && view->fullScreen->load()) {
+  const std::atomic<BOOL>* full_screen = view->fullScreen.load();
+  if (full_screen != nullptr && full_screen->load()) {
     std::unique_lock<std::mutex> guard(view->lock);
     const HWND full_screen_window = view->fullScreenWindow.load();
-    if (full_screen_window != nullptr && view->fullScreen->load()) {
+    if (full_screen_window != nullptr && full_screen->load()) {
       if (view->renderer != nullptr) {
         const bool i420 = codec == kVideoCodecH264 && picture_width >= kFullScreenI420MinWidth &&
                           y_plane != nullptr;

@@ -187,8 +187,9 @@ struct VideoView {
   uint8_t navigatorAspectY = 3;
   uint16_t navigatorWidth = 160;
   uint16_t navigatorHeight = 120;
-  // The FullScreen property; null: never full screen.
-  const std::atomic<BOOL>* fullScreen = nullptr;
+  // Whether the full-screen window is shown; null: never full screen. Set by the UI thread
+  // while the presenter reads it.
+  std::atomic<const std::atomic<BOOL>*> fullScreen{nullptr};
   // Zoom without the navigator (the mouse-wheel zoom).
   std::atomic<uint8_t> digitalZoom{0};
   // The navigator geometry of this connection is set; cleared by Connect. Guarded by `lock`.
