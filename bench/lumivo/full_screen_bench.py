@@ -25,16 +25,9 @@ def frame_cost(host, url, seconds, full_screen):
         script += "wait 300\nset FullScreen true\n"
     script += "wait 1000\nget VFPS\n" * seconds
     script += "blits\ncall Stop\nquit\n"
-    before = live_bench.children_cpu()
-    process = host.start(url, script)
-    output = process.stdout.read()
-    process.wait()
-    cpu = live_bench.children_cpu() - before
-    if '"event":"OnConnected"' not in output:
-        sys.exit("the container did not connect to " + url)
-    rates = [int(v) for v in re.findall(r'"get":"VFPS","value":(\d+)', output)]
+    cpu, output = live_bench.measured_run(host, url, script)
     blits = re.findall(r'"blits":(\d+)', output)
-    return cpu, sum(rates), int(blits[-1]) if blits else 0
+    return cpu, live_bench.presented_pictures(output), int(blits[-1]) if blits else 0
 
 
 def main():

@@ -80,19 +80,30 @@ class Host:
         return process
 
 
-def lumivo_frame_cost(host, url, seconds):
-    script = "call Play\nwait-event OnConnected 20000\n"
-    script += "wait 1000\nget VFPS\n" * seconds
-    script += "call Stop\nquit\n"
+def measured_run(host, url, script):
+    """Runs the container on `script` to its end: its CPU seconds and its output. Ends the
+    benchmark when the control never connected."""
     before = children_cpu()
     process = host.start(url, script)
     output = process.stdout.read()
     process.wait()
     cpu = children_cpu() - before
-    rates = [int(v) for v in re.findall(r'"get":"VFPS","value":(\d+)', output)]
     if '"event":"OnConnected"' not in output:
         sys.exit("the container did not connect to " + url)
-    return cpu, sum(rates)
+    return cpu, output
+
+
+def presented_pictures(output):
+    """The sum of the VFPS readings in the container's output."""
+    return sum(int(v) for v in re.findall(r'"get":"VFPS","value":(\d+)', output))
+
+
+def lumivo_frame_cost(host, url, seconds):
+    script = "call Play\nwait-event OnConnected 20000\n"
+    script += "wait 1000\nget VFPS\n" * seconds
+    script += "call Stop\nquit\n"
+    cpu, output = measured_run(host, url, script)
+    return cpu, presented_pictures(output)
 
 
 def ffmpeg_frame_cost(url, seconds):

@@ -17,14 +17,14 @@ counts the sum of VFPS read once a second, exact to a few pictures.
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from live_bench import Camera, Host, children_cpu, clips  # noqa: E402
+from live_bench import (  # noqa: E402
+    Camera, Host, children_cpu, clips, measured_run, presented_pictures)
 
 SIZE = "1280x720"
 
@@ -50,15 +50,9 @@ def lumivo_cost(host, url, seconds, folder):
     else:
         script += "wait 1000\nget VFPS\n" * seconds
     script += "call Stop\nquit\n"
-    before = children_cpu()
-    process = host.start(url, script)
-    output = process.stdout.read()
-    process.wait()
-    cpu = children_cpu() - before
-    if '"event":"OnConnected"' not in output:
-        sys.exit("the container did not connect to " + url)
+    cpu, output = measured_run(host, url, script)
     if not folder:
-        return cpu, sum(int(v) for v in re.findall(r'"get":"VFPS","value":(\d+)', output))
+        return cpu, presented_pictures(output)
     pieces = [os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".avi")]
     return cpu, sum(avi_pictures(piece) for piece in pieces)
 
