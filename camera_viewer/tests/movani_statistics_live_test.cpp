@@ -1,8 +1,9 @@
 // The statistics dialog through the built container against the test camera: opened from the
 // right-click menu, its figures read by script after a few seconds and held against ffprobe's
 // reading of the same stream, closed by its close box and shown again with its labels; the
-// audio rows of a PCMU mount; the about box opened from the button's menu, ended by OK; and
-// screenshots of both dialogs in TC and Persian, each text at its template's place.
+// audio rows of a PCMU mount; the about box opened from the button's menu, ended by OK;
+// screenshots of both dialogs in TC and Persian, each text at its template's place; and the
+// side panel's volume, snapshot and record pages, each control at its place in the art's pixels.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -442,6 +443,105 @@ TEST_F(MovaniStatistics, DialogScreenshotsShowTheTextsInPlaceInGlyphs) {
     EXPECT_GE(ok_ink.distinct_columns, 6);
     EXPECT_NEAR((ok_ink.box.left + ok_ink.box.right) / 2, (ok.left + ok.right) / 2, 2);
   }
+}
+
+// The skinned side panel, on the same camera.
+class MovaniPanel : public MovaniStatistics {};
+
+// The pixels of a picture of the art drawn at (left, top) of a screenshot that differ from
+// it, over the art's rows [first_row, last_row). Black pixels of a push button's bitmap are
+// transparent (the button's white face shows); pixels an icon leaves transparent show white.
+int ArtMismatches(const Picture& shot, int left, int top, const Picture& art, int first_row,
+                  int last_row, bool black_is_transparent) {
+  int mismatches = 0;
+  for (int y = first_row; y < last_row; ++y) {
+    for (int x = 0; x < art.width; ++x) {
+      uint32_t expected = art.Rgb(x, y);
+      if (art.Alpha(x, y) == 0 || (black_is_transparent && expected == 0)) expected = kWhite;
+      mismatches += shot.Rgb(left + x, top + y - first_row) != expected;
+    }
+  }
+  return mismatches;
+}
+
+TEST_F(MovaniPanel, VolumeSnapshotAndRecordPagesShowTheirControlsInTheArt) {
+  const Picture channel = Art("bitmap_214_channel.png");
+  const Picture thumb = Art("bitmap_216_thumb.png");
+  const Picture face = Art("bitmap_232_button.png");
+  const Picture mute = Art("icon_206_mute_off.png");
+  const std::string shots[] = {sandbox_.directory() + "/volume.png",
+                               sandbox_.directory() + "/snapshot.png",
+                               sandbox_.directory() + "/record.png"};
+  // Each page chosen from the menu button's menu; the pointer then rests over the picture.
+  (void)Run(Play("/h264/640x480", "--param UIMode=true --param AudioMode=true"),
+            "size 900 480\ncall Play\nwait-event OnConnected 15000\npictures 3 20000\n"
+            "click 665 20\nmenu-choose 32769\nmove 100 100\nscreenshot " +
+                shots[0] + "\nclick 665 20\nmenu-choose 32773\nmove 100 100\nscreenshot " +
+                shots[1] + "\nclick 665 20\nmenu-choose 32768\nmove 100 100\nscreenshot " +
+                shots[2] + "\nquit\n");
+  EXPECT_EQ(status_, 0);
+  Picture pages[3];
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(LoadPicture(shots[i], &pages[i])) << shots[i];
+  // The panel starts right of the 640-pixel picture.
+  constexpr int kPanel = 640;
+
+  // The volume page: each label, its slider right of it and the slider's value box below.
+  const Picture& volume = pages[0];
+  for (const int top : {80, 126}) {
+    SCOPED_TRACE(top);
+    // The channel one to one. Position 50 of 0..100: the track bar's thumb is 11 wide at 40,
+    // so the 8-wide bitmap thumb stands at 40 + (8 - 11) / 2 = 39, 2 below the slider's top
+    // (the thumb offset), showing frame 0 of its strip.
+    const int left = kPanel + 72;
+    int mismatches = 0;
+    for (int y = 0; y < channel.height; ++y) {
+      for (int x = 0; x < channel.width; ++x) {
+        const bool on_thumb = x >= 39 && x < 39 + 8 && y >= 2 && y < 2 + thumb.height;
+        const uint32_t expected = on_thumb ? thumb.Rgb(x - 39, y - 2) : channel.Rgb(x, y);
+        mismatches += volume.Rgb(left + x, top + y) != expected;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // "50" centred in the value box, 6 below the slider and 14 high.
+    const Ink value = InkIn(volume, {left, top + 18 + 6, left + 90, top + 18 + 6 + 14});
+    EXPECT_GT(value.pixels, 10);
+    EXPECT_NEAR((value.box.left + value.box.right) / 2, left + 45, 3);
+    // The label at the panel's left edge.
+    const Ink label = InkIn(volume, {kPanel, top, left, top + 18});
+    EXPECT_GT(label.distinct_columns, 20);
+    EXPECT_LE(label.box.left - kPanel, 4);
+  }
+  // Mute, unchecked: icon 206, 3 in from the box's left and centred on its 18 rows (rows 7 to
+  // 24 of the 32-pixel icon show), then its caption.
+  EXPECT_EQ(ArtMismatches(volume, kPanel + 3 + 3, 172, mute, 7, 7 + 18, false), 0);
+  EXPECT_GT(InkIn(volume, {kPanel + 3 + 3 + 32, 172, kPanel + 162, 190}).distinct_columns, 10);
+
+  // The snapshot and record pages: the push button and the folder's Browse button as the
+  // bitmap draws them (the caption's rows aside), and the folder box between them.
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Picture& page = pages[i];
+    for (const POINT at : {POINT{kPanel + 5, 80}, POINT{kPanel + 150, 144}}) {
+      EXPECT_EQ(ArtMismatches(page, at.x, at.y, face, 0, 6, true), 0) << at.x;
+      EXPECT_EQ(ArtMismatches(page, at.x, at.y + 23, face, 23, face.height, true), 0) << at.x;
+      EXPECT_GT(InkIn(page, {at.x, at.y + 6, at.x + face.width, at.y + 23}).distinct_columns, 10)
+          << at.x;
+    }
+    // The folder box's frame, from (kPanel + 5, 144) to (kPanel + 145, 173).
+    for (const int x : {kPanel + 5, kPanel + 144}) EXPECT_TRUE(Inked(page.Rgb(x, 160))) << x;
+    for (const int x : {kPanel + 4, kPanel + 145}) EXPECT_EQ(page.Rgb(x, 160), kWhite) << x;
+    EXPECT_TRUE(Inked(page.Rgb(kPanel + 70, 144)));
+    EXPECT_TRUE(Inked(page.Rgb(kPanel + 70, 172)));
+    // The volume page's sliders are gone.
+    EXPECT_EQ(InkIn(page, {kPanel + 72, 80, kPanel + 162, 118}).pixels, 0);
+  }
+  // "Snapshot" and "Record" on the first button.
+  int differing = 0;
+  for (int y = 86; y < 103; ++y) {
+    for (int x = kPanel + 5; x < kPanel + 70; ++x)
+      differing += pages[1].Rgb(x, y) != pages[2].Rgb(x, y);
+  }
+  EXPECT_GT(differing, 30);
 }
 
 }  // namespace
