@@ -95,6 +95,8 @@ class CKavrinCtrl : public COleControl {
   kavrin::ChannelList m_channels;
   CViewDlg m_view;
   int m_recordingId = 0;
+  // NOTE: the channel being recorded, so that Rec and StopRec stop it after ID changed.
+  int m_recordingChannel = -1;
   BOOL m_audioWidgetsShown = FALSE;
   std::unique_ptr<CAudioMenuWnd> m_audioMenu;
   std::unique_ptr<CWaveMapWnd> m_inWave;
