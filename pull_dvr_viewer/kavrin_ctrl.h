@@ -1,8 +1,8 @@
 #pragma once
 // CKavrinCtrl: the pull DVR control. Ten properties carry the DVR's address, the
 // credentials, the camera number and the picture size; twenty-one methods show a camera,
-// stop, steer the camera on the control channel, scale the picture and (in later builds)
-// record and carry sound. It fires no events and persists no property.
+// stop, record, steer the camera on the control channel, scale the picture and carry
+// sound. It fires no events and persists no property.
 
 #include <memory>
 
