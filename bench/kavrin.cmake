@@ -20,3 +20,11 @@ if(TARGET kavrin_sound)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/kavrin/gsm_benchmark.cpp
     DEPS kavrin_sound benchmark::benchmark)
 endif()
+
+# The recorder calls against ffmpeg's mpeg4 encoder on the same 320x240 frames: CPU per
+# picture and the ratio. Not part of CTest; run build/bench/kavrin_recorder_benchmark.
+if(TARGET kavrin_recorder)
+  project_benchmark(kavrin_recorder_benchmark
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/kavrin/recorder_benchmark.cpp
+    DEPS kavrin_recorder)
+endif()

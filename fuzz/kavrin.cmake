@@ -17,3 +17,9 @@ if(TARGET kavrin_protocol AND TARGET kavrin_sound)
     DEPS kavrin_protocol kavrin_sound
     CORPUS ${KAVRIN_FUZZ_DIR}/corpus/audio_fuzzer)
 endif()
+if(TARGET kavrin_recorder)
+  project_fuzzer(kavrin_avi_layout_fuzzer
+    SOURCES ${KAVRIN_FUZZ_DIR}/avi_layout_fuzzer.cpp
+    DEPS kavrin_recorder
+    CORPUS ${KAVRIN_FUZZ_DIR}/corpus/avi_layout_fuzzer)
+endif()

@@ -335,10 +335,24 @@ void InstallAnswerers(std::shared_ptr<Answers> answers, const host::FrameWindow*
               << ",\"answer\":" << host::JsonString(folder) << "}}" << std::endl;
     return folder;
   });
+  // Save As: the answer is the path; one ending in "/" keeps the offered name in that folder.
+  platform::SetSaveFileAnswerer([answers](const platform::SaveFileQuestion& question) {
+    std::string path;
+    {
+      std::lock_guard<std::mutex> hold(answers->lock);
+      path = answers->save;
+    }
+    if (!path.empty() && path.back() == '/') path += question.default_name;
+    std::cout << "{\"save\":{\"name\":" << host::JsonString(question.default_name)
+              << ",\"extension\":" << host::JsonString(question.default_extension)
+              << ",\"filter\":" << host::JsonString(question.filter)
+              << ",\"answer\":" << host::JsonString(path) << "}}" << std::endl;
+    return path;
+  });
 }
 
 // The `answer` line: messages take the --answer-messages words, folder and save any text
-// (empty cancels).
+// (empty cancels; for save, so does "cancel").
 bool ChangeAnswer(Answers& answers, const std::string& kind, const std::string& value,
                   std::string* error) {
   std::lock_guard<std::mutex> hold(answers.lock);
@@ -351,7 +365,7 @@ bool ChangeAnswer(Answers& answers, const std::string& kind, const std::string& 
   } else if (kind == "folder") {
     answers.folder = value;
   } else if (kind == "save") {
-    answers.save = value;
+    answers.save = value == "cancel" ? std::string() : value;
   } else {
     *error = "answer takes messages, folder or save";
     return false;

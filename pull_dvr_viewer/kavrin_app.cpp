@@ -7,6 +7,7 @@
 #include "platform/gdi/resources.h"
 #include "platform/registry/registry.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
+#include "pull_dvr_viewer/recorder/avi_recorder.h"
 #include "pull_dvr_viewer/sound/sound_and_recording.h"
 
 namespace {

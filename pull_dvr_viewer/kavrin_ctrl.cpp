@@ -2,10 +2,15 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <new>
 #include <string>
 
+#include "platform/afx/file_dialog.h"
 #include "platform/afx/registration.h"
+#include "platform/window/clock.h"
+#include "pull_dvr_viewer/channel/channel_recording.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/kavrin_type_library.h"
 #include "pull_dvr_viewer/protocol/dev_credentials.h"
@@ -239,18 +244,36 @@ void CKavrinCtrl::Stop() {
 }
 
 void CKavrinCtrl::Rec() {
-  // Recording comes with a later build: nothing is recorded and the control stays not
-  // recording.
   if (m_recordingId != 0) {
-    StopChannelRecording(m_recordingId, static_cast<int>(m_ID));
-    m_recordingId = 0;
+    StopRec();
+    return;
   }
+  // NOTE: a camera number the request's one hex digit cannot carry records nothing.
+  const int camera = Camera();
+  if (camera < 0) return;
+  // The offered name: the local time and the camera's number counted from 1.
+  char name[64] = "";
+  const time_t now = platform::WallClockNow();
+  struct tm local {};
+  if (localtime_r(&now, &local) != nullptr) {
+    const size_t length = std::strftime(name, sizeof name, "%Y%m%d%H%M%S", &local);
+    std::snprintf(name + length, sizeof name - length, "%d", camera + 1);
+  }
+  CFileDialog dialog(FALSE, "avi", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "AVI Files (*.avi)|*.avi||");
+  if (dialog.DoModal() != IDOK) return;
+  const int id = kavrin::StartChannelRecording(m_channels, dialog.GetPathName().str(), camera,
+                                               kavrin::kFrameWidth, kavrin::kFrameHeight,
+                                               /*frames_per_second=*/24.0, /*quality=*/100);
+  m_recordingId = id > 0 ? id : 0;
+  m_recordingChannel = m_recordingId != 0 ? camera : -1;
 }
 
 void CKavrinCtrl::StopRec() {
   if (m_recordingId != 0) {
-    StopChannelRecording(m_recordingId, static_cast<int>(m_ID));
+    kavrin::StopChannelRecording(m_channels, m_recordingId, m_recordingChannel);
     m_recordingId = 0;
+    m_recordingChannel = -1;
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // CKavrinCtrl: the pull DVR control. Ten properties carry the DVR's address, the
 // credentials, the camera number and the picture size; twenty-one methods show a camera,
-// stop, steer the camera on the control channel, scale the picture and (in later builds)
-// record and carry sound. It fires no events and persists no property.
+// stop, record, steer the camera on the control channel, scale the picture and carry
+// sound. It fires no events and persists no property.
 
 #include <memory>
 
@@ -95,6 +95,8 @@ class CKavrinCtrl : public COleControl {
   kavrin::ChannelList m_channels;
   CViewDlg m_view;
   int m_recordingId = 0;
+  // NOTE: the channel being recorded, so that Rec and StopRec stop it after ID changed.
+  int m_recordingChannel = -1;
   BOOL m_audioWidgetsShown = FALSE;
   std::unique_ptr<CAudioMenuWnd> m_audioMenu;
   std::unique_ptr<CWaveMapWnd> m_inWave;

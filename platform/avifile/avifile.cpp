@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/avifile/avifile_testing.h"
+#include "platform/avifile/internal/video_encoder.h"
 
 namespace {
 
@@ -112,6 +114,13 @@ struct IAVIStream {
   uint64_t chunks = 0;
   DWORD largestChunk = 0;
   bool released = false;
+  // A compressed stream: frames go through `encoder` to `target` (which it holds a
+  // reference to); it is not one of the file's streams.
+  IAVIStream* target = nullptr;
+  std::unique_ptr<platform::avi::VideoEncoder> encoder;
+  bool encoderOpen = false;
+  bool forceKey = false;
+  int64_t nextPosition = 0;  // the position the next frame is written at
 };
 
 struct IAVIFile {
@@ -250,6 +259,60 @@ void DropFileReference(IAVIFile* file) {
 
 }  // namespace
 
+namespace {
+
+HRESULT SetCompressedFormat(PAVISTREAM stream, const void* format, LONG size) {
+  if (stream->nextPosition != 0) return AVIERR_UNSUPPORTED;
+  BITMAPINFOHEADER input{};
+  if (size < static_cast<LONG>(sizeof input)) return AVIERR_BADFORMAT;
+  std::memcpy(&input, format, sizeof input);
+  IAVIStream* target = stream->target;
+  stream->encoderOpen = stream->encoder->Open(input, target->info.dwRate, target->info.dwScale);
+  if (!stream->encoderOpen) return AVIERR_BADFORMAT;
+  const BITMAPINFOHEADER output = stream->encoder->OutputFormat();
+  target->info.fccHandler = output.biCompression;
+  return AVIStreamSetFormat(target, 0, &output, sizeof output);
+}
+
+HRESULT WriteCompressed(PAVISTREAM stream, LONG start, LPCVOID buffer, LONG bytes,
+                        LONG* samples_written, LONG* bytes_written) {
+  if (!stream->encoderOpen || start < 0) return AVIERR_BADFORMAT;
+  const size_t frame_bytes = stream->encoder->FrameBytes();
+  if (buffer == nullptr || static_cast<size_t>(bytes) < frame_bytes) return AVIERR_BADFORMAT;
+  IAVIStream* target = stream->target;
+  // Positions that failed before are written as empty chunks: dropped frames.
+  while (static_cast<int64_t>(target->samples) < start) {
+    if (AVIStreamWrite(target, static_cast<LONG>(target->samples), 1, nullptr, 0, 0, nullptr,
+                       nullptr) != AVIERR_OK) {
+      stream->forceKey = true;
+      return AVIERR_FILEWRITE;
+    }
+  }
+  std::vector<platform::avi::EncodedPacket> packets;
+  const auto* frame = static_cast<const uint8_t*>(buffer);
+  if (!stream->encoder->Encode(std::span<const uint8_t>(frame, frame_bytes), start,
+                               stream->forceKey, &packets)) {
+    stream->forceKey = true;
+    return AVIERR_FILEWRITE;
+  }
+  stream->forceKey = false;
+  for (const platform::avi::EncodedPacket& packet : packets) {
+    if (AVIStreamWrite(target, start, 1, packet.bytes.data(),
+                       static_cast<LONG>(packet.bytes.size()), packet.key ? AVIIF_KEYFRAME : 0,
+                       nullptr, nullptr) != AVIERR_OK) {
+      // The decoder would miss this frame's picture: the next one must not refer to it.
+      stream->forceKey = true;
+      return AVIERR_FILEWRITE;
+    }
+  }
+  stream->nextPosition = start + 1;
+  if (samples_written != nullptr) *samples_written = 1;
+  if (bytes_written != nullptr) *bytes_written = static_cast<LONG>(frame_bytes);
+  return AVIERR_OK;
+}
+
+}  // namespace
+
 void AVIFileInit() {}
 void AVIFileExit() {}
 
@@ -301,19 +364,23 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format,
     return AVIERR_BADPARAM;
   }
   if (size > kMaxFormatBytes) return AVIERR_BADSIZE;
+  if (stream->target != nullptr) return SetCompressedFormat(stream, format, size);
   if (stream->chunks != 0) return AVIERR_UNSUPPORTED;
   const auto* bytes = static_cast<const uint8_t*>(format);
   stream->format.assign(bytes, bytes + size);
   return AVIERR_OK;
 }
 
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG samples, LPCVOID buffer, LONG bytes,
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPCVOID buffer, LONG bytes,
                        DWORD flags, LONG* samples_written, LONG* bytes_written) {
   if (samples_written != nullptr) *samples_written = 0;
   if (bytes_written != nullptr) *bytes_written = 0;
   if (stream == nullptr || stream->released || samples < 0 || bytes < 0 ||
       (bytes > 0 && buffer == nullptr)) {
     return AVIERR_BADPARAM;
+  }
+  if (stream->target != nullptr) {
+    return WriteCompressed(stream, start, buffer, bytes, samples_written, bytes_written);
   }
   IAVIFile* file = stream->file;
   const uint64_t padded = static_cast<uint64_t>(bytes) + (bytes % 2);
@@ -343,6 +410,29 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG samples, LPCVOID 
   return AVIERR_OK;
 }
 
+HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+                                const AVICOMPRESSOPTIONS* options, const void* /*handler_class*/) {
+  if (compressed == nullptr) return AVIERR_BADPARAM;
+  *compressed = nullptr;
+  if (source == nullptr || source->released || source->target != nullptr || options == nullptr ||
+      (options->dwFlags & AVICOMPRESSF_VALID) == 0) {
+    return AVIERR_BADPARAM;
+  }
+  if (source->info.fccType != streamtypeVIDEO) return AVIERR_NOCOMPRESSOR;
+  std::unique_ptr<platform::avi::VideoEncoder> encoder =
+      platform::avi::VideoEncoder::ForOptions(*options);
+  if (encoder == nullptr) return AVIERR_NOCOMPRESSOR;
+  auto* made = new (std::nothrow) IAVIStream;
+  if (made == nullptr) return AVIERR_MEMORY;
+  made->file = source->file;
+  made->info = source->info;
+  made->target = source;
+  made->encoder = std::move(encoder);
+  ++source->references;
+  *compressed = made;
+  return AVIERR_OK;
+}
+
 HRESULT EditStreamSetInfo(PAVISTREAM stream, const AVISTREAMINFO* info, LONG size) {
   if (stream == nullptr || stream->released || info == nullptr ||
       size < static_cast<LONG>(sizeof(AVISTREAMINFO)) || info->fccType != stream->info.fccType) {
@@ -355,6 +445,12 @@ HRESULT EditStreamSetInfo(PAVISTREAM stream, const AVISTREAMINFO* info, LONG siz
 ULONG AVIStreamRelease(PAVISTREAM stream) {
   if (stream == nullptr || stream->released) return 0;
   if (--stream->references != 0) return stream->references;
+  if (stream->target != nullptr) {
+    IAVIStream* target = stream->target;
+    delete stream;
+    AVIStreamRelease(target);
+    return 0;
+  }
   // The stream's record stays with the file until the file is completed.
   stream->released = true;
   DropFileReference(stream->file);

@@ -55,6 +55,7 @@ inline constexpr HRESULT AVIERR_BADPARAM = static_cast<HRESULT>(0x8004406A);
 inline constexpr HRESULT AVIERR_BADSIZE = static_cast<HRESULT>(0x8004406B);
 inline constexpr HRESULT AVIERR_FILEWRITE = static_cast<HRESULT>(0x8004406E);
 inline constexpr HRESULT AVIERR_FILEOPEN = static_cast<HRESULT>(0x8004406F);
+inline constexpr HRESULT AVIERR_NOCOMPRESSOR = static_cast<HRESULT>(0x80044071);
 
 // The stream information record; written to the file as the stream header ('strh').
 struct AVISTREAMINFO {
@@ -106,6 +107,51 @@ HRESULT EditStreamSetInfo(PAVISTREAM stream, const AVISTREAMINFO* info, LONG siz
 // Release one reference; return the references left.
 ULONG AVIStreamRelease(PAVISTREAM stream);
 ULONG AVIFileRelease(PAVIFILE file);
+
+// Compression options of AVIMakeCompressedStream.
+inline constexpr DWORD AVICOMPRESSF_INTERLEAVE = 0x00000001;
+inline constexpr DWORD AVICOMPRESSF_DATARATE = 0x00000002;
+inline constexpr DWORD AVICOMPRESSF_KEYFRAMES = 0x00000004;
+inline constexpr DWORD AVICOMPRESSF_VALID = 0x00000008;
+struct AVICOMPRESSOPTIONS {
+  DWORD fccType;           // streamtypeVIDEO
+  DWORD fccHandler;        // the compressor asked for
+  DWORD dwKeyFrameEvery;   // with AVICOMPRESSF_KEYFRAMES; else the compressor's own distance
+  DWORD dwQuality;         // 0 to 100 (see below)
+  DWORD dwBytesPerSecond;  // with AVICOMPRESSF_DATARATE (not supported: refused)
+  DWORD dwFlags;           // AVICOMPRESSF_VALID at least
+  LPVOID lpFormat;         // not used
+  DWORD cbFormat;
+  // A compressor's private state: not used (the table's encoders take their settings from
+  // the fields above).
+  LPVOID lpParms;
+  DWORD cbParms;
+  DWORD dwInterleaveEvery;  // not used: one stream is compressed
+};
+using LPAVICOMPRESSOPTIONS = AVICOMPRESSOPTIONS*;
+
+// Makes *compressed: a video stream that takes uncompressed frames and writes them,
+// compressed, to `source` (which it keeps a reference to until it is released).
+//
+// The compressors (a table of libavcodec encoders, one thread each):
+//   "MPG4" -> ffmpeg's MPEG-4 part 2 encoder, written as "FMP4"; quality 0..100 gives a
+//             fixed quantiser (100 -> 2 ... 0 -> 31), the encoder's own key-frame distance
+//             unless options set one, no B-frames (one packet per frame, in order).
+// Any other handler gives AVIERR_NOCOMPRESSOR, as do a data-rate limit and a type other than
+// video. AVIERR_BADPARAM for null arguments or options without AVICOMPRESSF_VALID.
+//
+// AVIStreamSetFormat on the compressed stream takes the frames' format: a BITMAPINFOHEADER of
+// a 24-bit BI_RGB picture (bottom-up for a positive height, as the system draws it), even
+// sides up to 4096; others give AVIERR_BADFORMAT. It opens the encoder and sets `source`'s
+// format to the compressed one ('strf' with the output four-character code, which also goes
+// into `source`'s 'strh' handler).
+// AVIStreamWrite on it takes one whole frame (rows padded to 4 bytes) at position `start`;
+// positions skipped since the last written frame (writes that failed) are written first as
+// empty chunks, the usual mark of a dropped frame, so the stream keeps its timing. The frame
+// after a failed write is a key frame. AVIERR_BADFORMAT before a format is set or for fewer
+// bytes than a frame; AVIERR_FILEWRITE when the encoder or `source` fails.
+HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+                                const AVICOMPRESSOPTIONS* options, const void* handler_class);
 
 namespace platform {
 

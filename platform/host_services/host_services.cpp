@@ -17,6 +17,7 @@ namespace {
 std::mutex g_lock;
 platform::MessageBoxAnswerer g_message_answerer;
 platform::FolderAnswerer g_folder_answerer;
+platform::SaveFileAnswerer g_save_answerer;
 
 bool IsDirectory(const std::string& path) {
   struct stat status {};
@@ -99,6 +100,20 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 void SetFolderAnswerer(FolderAnswerer answerer) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_folder_answerer = std::move(answerer);
+}
+
+void SetSaveFileAnswerer(SaveFileAnswerer answerer) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_save_answerer = std::move(answerer);
+}
+
+std::string AskSaveFile(const SaveFileQuestion& question) {
+  SaveFileAnswerer answerer;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    answerer = g_save_answerer;
+  }
+  return answerer ? answerer(question) : std::string();
 }
 
 }  // namespace platform

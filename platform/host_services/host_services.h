@@ -77,9 +77,21 @@ struct MessageBoxQuestion {
 using MessageBoxAnswerer = std::function<int(const MessageBoxQuestion&)>;
 // Returns a folder path, or an empty text to cancel.
 using FolderAnswerer = std::function<std::string(const std::string& title)>;
+// The Save As question (afx/file_dialog.h): the name offered, the extension added to a name
+// without one, and the filter ("description|pattern|...|").
+struct SaveFileQuestion {
+  std::string default_name;
+  std::string default_extension;
+  std::string filter;
+};
+// Returns the chosen path, or an empty text to cancel.
+using SaveFileAnswerer = std::function<std::string(const SaveFileQuestion&)>;
 // Installs the answerers (empty functions restore the defaults).
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 void SetFolderAnswerer(FolderAnswerer answerer);
+void SetSaveFileAnswerer(SaveFileAnswerer answerer);
+// Asks the installed answerer; "" (cancelled) without one.
+std::string AskSaveFile(const SaveFileQuestion& question);
 }  // namespace platform
 
 #pragma GCC visibility pop

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/window/clock.h"
 #include "pull_dvr_viewer/protocol/pull_protocol.h"
+#include "pull_dvr_viewer/recorder/avi_rate.h"
+#include "pull_dvr_viewer/recorder/avi_recorder.h"
 
 namespace kavrin {
 
@@ -109,6 +112,14 @@ void CLiveChannel::SetTarget(HDC dc, int x, int y, int width, int height) {
   if (previous != nullptr) ReleaseDC(view_, previous);
 }
 
+void CLiveChannel::StartRecording(int recording_id, std::string path, ULONGLONG start_ms) {
+  recording_path_ = std::move(path);
+  recording_start_ms_ = start_ms;
+  recording_id_ = recording_id;
+}
+
+int CLiveChannel::TakeRecording() { return recording_id_.exchange(0); }
+
 void CLiveChannel::QueuePtzCommand(int camera, int code) {
   mode_ = Mode::kPtz;
   ptz_camera_ = camera;
@@ -164,6 +175,10 @@ void CLiveChannel::RunRequests() {
     if (!Pause(0)) return;
     if (DecodeFrame()) {
       Draw();
+      const int recording = recording_id_.load();
+      if (recording != 0) {
+        WriteRecorderFrame(recording, std::span<const uint8_t>(frame_), /*time_stamp=*/false);
+      }
     } else if (!Pause(kNoPicturePauseMs)) {
       return;
     }
@@ -227,6 +242,11 @@ void ChannelList::CloseChannel(int number) {
   std::unique_ptr<CLiveChannel> channel = std::move(*found);
   channels_.erase(found);
   channel->Disconnect();
+  const int recording = channel->TakeRecording();
+  if (recording != 0) {
+    CloseRecorder(recording);
+    FixAviFrameRate(channel->recording_path(), channel->recording_start_ms(), GetTickCount64());
+  }
 }
 
 void ChannelList::CloseAll() {
@@ -255,6 +275,13 @@ int ChannelList::CameraChannel() const {
     if (channel->number() >= 0 && channel->number() <= 16) return channel->number();
   }
   return -1;
+}
+
+CLiveChannel* ChannelList::Find(int number) const {
+  for (const auto& channel : channels_) {
+    if (channel->number() == number) return channel.get();
+  }
+  return nullptr;
 }
 
 bool ChannelList::Has(int number) const {

@@ -48,6 +48,13 @@ class CLiveChannel {
   void QueuePtzCommand(int camera, int code);
   void SetMode(Mode mode) { mode_ = mode; }
 
+  // Recording (UI thread): from StartRecording on, the channel thread hands every decoded
+  // frame to recorder `recording_id`; TakeRecording ends that and returns the id (0: none).
+  void StartRecording(int recording_id, std::string path, ULONGLONG start_ms);
+  int TakeRecording();
+  const std::string& recording_path() const { return recording_path_; }
+  ULONGLONG recording_start_ms() const { return recording_start_ms_; }
+
   int number() const { return number_; }
 
  private:
@@ -67,6 +74,9 @@ class CLiveChannel {
   std::atomic<Mode> mode_{Mode::kCamera};
   std::atomic<int32_t> pending_code_{-1};
   std::atomic<int32_t> ptz_camera_{0};
+  std::atomic<int> recording_id_{0};  // set on the UI thread, read on the channel thread
+  std::string recording_path_;        // UI thread
+  ULONGLONG recording_start_ms_ = 0;  // UI thread; the platform clock (GetTickCount64)
 
   std::mutex stop_mutex_;
   std::condition_variable stop_event_;
@@ -86,7 +96,8 @@ class CLiveChannel {
 };
 
 // The control's open channels: at most one camera channel and the control channel. Used on
-// the UI thread only; no call dispatches messages, so none is re-entered.
+// the UI thread only; no call dispatches messages, so none is re-entered. Closing a recorded
+// channel ends its recording (closed, frame rate corrected) once its thread has ended.
 class ChannelList {
  public:
   ~ChannelList();
@@ -101,6 +112,8 @@ class ChannelList {
   // The camera channel's number, or -1 when none is open.
   int CameraChannel() const;
   bool Has(int number) const;
+  // The open channel of that number, or null; borrowed, valid until it is closed.
+  CLiveChannel* Find(int number) const;
 
  private:
   std::vector<std::unique_ptr<CLiveChannel>> channels_;

@@ -5,8 +5,6 @@
 
 #include "pull_dvr_viewer/sound/gsm_converter.h"
 
-void InitRecorders() {}
-void ExitRecorders() {}
 namespace {
 
 using kavrin::GsmConverter;
@@ -76,10 +74,3 @@ void ResetGsmConverters() {
   Reset(Decoder());
   Reset(Encoder());
 }
-
-int StartChannelRecording(const std::string& /*path*/, int /*camera*/, int /*width*/,
-                          int /*height*/, double /*frames_per_second*/, int /*quality*/) {
-  return 0;
-}
-
-void StopChannelRecording(int /*recording_id*/, int /*camera*/) {}

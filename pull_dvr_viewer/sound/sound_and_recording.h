@@ -1,16 +1,12 @@
 #pragma once
-// The control's sound and recording services. The GSM 6.10 converters work; the recorder
-// is still in its smallest form and records nothing. Each call keeps its place in the
-// control's flow so that the full services slot in without changing the callers.
+// The control's sound services: the process-wide GSM 6.10 converters. (The recorder is in
+// recorder/avi_recorder.h.)
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The recorder table (module start and exit): nothing to set up.
-void InitRecorders();
-void ExitRecorders();
 // The process-wide GSM 6.10 converters (sound/gsm_converter.h), opened at module start and
 // closed at exit: the decoder for playback, the encoder for capture. Open* returns whether
 // the converter works; a closed or failed converter converts nothing (false, *out empty).
@@ -26,7 +22,3 @@ bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>*
 void ResetGsmConverters();
 void ResetGsmDecoder();
 void ResetGsmEncoder();
-// A recording of a channel's pictures: none starts (0 is "not recording").
-int StartChannelRecording(const std::string& path, int camera, int width, int height,
-                          double frames_per_second, int quality);
-void StopChannelRecording(int recording_id, int camera);
