@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "camera_viewer/session/tests/test_camera.h"
+#include "camera_viewer/tests/still_pattern.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
 #include "platform/tests/time_scale.h"
@@ -26,6 +27,12 @@ namespace {
 
 const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
 const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
+
+using lumivo_test::CheckShownCells;
+using lumivo_test::kPatternColumns;
+using lumivo_test::kPatternRows;
+using lumivo_test::Near;
+using lumivo_test::PatternColour;
 
 class MovaniTools : public testing::Test {
  protected:
@@ -221,26 +228,6 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
   EXPECT_EQ(width, 1920);
 }
 
-// The still pattern of the test camera (testbed/README.md): 8 x 6 flat cells, numbered row
-// by row; cell n has R = 40 + 60 (n mod 4), G = 40 + 60 (n / 4 mod 4), B = 40 + 90 (n / 16).
-constexpr int kPatternColumns = 8;
-constexpr int kPatternRows = 6;
-
-uint32_t PatternColour(int cell) {
-  return static_cast<uint32_t>(40 + 60 * (cell % 4)) << 16 |
-         static_cast<uint32_t>(40 + 60 * (cell / 4 % 4)) << 8 |
-         static_cast<uint32_t>(40 + 90 * (cell / 16));
-}
-
-bool Near(uint32_t actual, uint32_t expected, int tolerance) {
-  for (int shift : {0, 8, 16}) {
-    const int a = static_cast<int>((actual >> shift) & 0xFF);
-    const int e = static_cast<int>((expected >> shift) & 0xFF);
-    if (std::abs(a - e) > tolerance) return false;
-  }
-  return true;
-}
-
 void InflateRectBy(RECT* rect, int by) {
   rect->left -= by;
   rect->top -= by;
@@ -268,14 +255,9 @@ class MovaniPattern : public MovaniTools {
     MovaniTools::SetUp();
     ASSERT_TRUE(pattern_camera_->ready());
   }
-  // The camera makes a clip at the mount's first DESCRIBE; made here first, so that a loaded
-  // machine's slow encoding never counts against the control's connect time.
   static void MakePatternClip(const std::string& codec, const std::string& size) {
-    const std::string command =
-        "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" + std::string(PROJECT_SOURCE_DIR) +
-        "/testbed\"); import clips; clips.make_pattern(\"" + pattern_camera_->folder() + "\", \"" +
-        codec + "\", \"" + size + "\", " + std::to_string(kPatternSeconds) + ")'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(
+        lumivo_test::MakePatternClip(pattern_camera_->folder(), codec, size, kPatternSeconds));
   }
   std::string PlayPattern(const std::string& mount, const std::string& params) {
     // "/still-CODEC/SIZE"
@@ -424,43 +406,6 @@ TEST_F(MovaniPattern, WheelZoomShowsTheCellsOfItsSourceRectangle) {
     }
     EXPECT_GE(checked, 20);
   }
-}
-
-// Screen points of the area (left, top, width, height) that show the picture's part `source`
-// stretched over it, every 8th pixel: each shows its pattern cell, except where the picture
-// point lies within 4 pixels of a cell's edge or the screen point is inside `skip`. The count
-// of points checked; failures are added.
-int CheckShownCells(const std::vector<uint32_t>& pixels, int stride, RECT area, RECT source,
-                    int picture_width, int picture_height, RECT skip = RECT{0, 0, 0, 0}) {
-  int checked = 0;
-  int failed = 0;
-  const int area_width = area.right - area.left;
-  const int area_height = area.bottom - area.top;
-  for (int y = area.top + 4; y < area.bottom; y += 8) {
-    for (int x = area.left + 4; x < area.right; x += 8) {
-      if (x >= skip.left && x < skip.right && y >= skip.top && y < skip.bottom) continue;
-      const int px = source.left + (x - area.left) * (source.right - source.left) / area_width;
-      const int py = source.top + (y - area.top) * (source.bottom - source.top) / area_height;
-      auto cell_of = [&](int cx, int cy) {
-        return (cy * kPatternRows / picture_height) * kPatternColumns +
-               cx * kPatternColumns / picture_width;
-      };
-      const int cell = cell_of(px, py);
-      if (cell != cell_of(std::min(px + 4, picture_width - 1), py) ||
-          cell != cell_of(std::max(px - 4, 0), py) ||
-          cell != cell_of(px, std::min(py + 4, picture_height - 1)) ||
-          cell != cell_of(px, std::max(py - 4, 0))) {
-        continue;
-      }
-      ++checked;
-      const uint32_t shown = pixels[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
-      if (!Near(shown, PatternColour(cell), 20) && ++failed <= 4) {
-        ADD_FAILURE() << "at " << x << "," << y << " cell " << cell << std::hex << " shows "
-                      << shown;
-      }
-    }
-  }
-  return checked;
 }
 
 // Page 4 on the pattern: the navigator shows the whole picture as a thumbnail with the zoom
