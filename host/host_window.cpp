@@ -198,7 +198,11 @@ bool FrameWindow::Realize(std::string* error) {
     screen->window = SDL_CreateWindow("controlhost", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       width, height, SDL_WINDOW_SHOWN);
     if (screen->window != nullptr) {
-      screen->renderer = SDL_CreateRenderer(screen->window, -1, 0);
+      // SDL2's software renderer onto the window's own surface: a picture the size of the
+      // window needs no graphics context, and none is made (a GL driver's threads would run
+      // in the process, and the window would be made again for its context).
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      screen->renderer = SDL_CreateRenderer(screen->window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (screen->renderer == nullptr) {
       std::fprintf(stderr, "controlhost: no screen (%s); running headless\n", SDL_GetError());
