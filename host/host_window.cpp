@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/screen_windows.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
@@ -139,9 +140,16 @@ struct FrameWindow::Screen {
   SDL_Texture* texture = nullptr;
   int texture_width = 0;
   int texture_height = 0;
+  // The last pointer position: the window under it and the point in its client coordinates.
+  HWND pointer_window = nullptr;
   POINT pointer{0, 0};
+  // The frame's focus when keys moved the focus to another top-level window.
+  HWND frame_focus = nullptr;
+  // The other top-level windows' own screen windows.
+  ScreenWindows windows;
 
   ~Screen() {
+    windows.Clear();
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -190,12 +198,24 @@ bool FrameWindow::Realize(std::string* error) {
     screen->window = SDL_CreateWindow("controlhost", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       width, height, SDL_WINDOW_SHOWN);
     if (screen->window != nullptr) {
-      screen->renderer = SDL_CreateRenderer(screen->window, -1, 0);
+      // SDL2's software renderer onto the window's own surface: a picture the size of the
+      // window needs no graphics context, and none is made (a GL driver's threads would run
+      // in the process, and the window would be made again for its context).
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      screen->renderer = SDL_CreateRenderer(screen->window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (screen->renderer == nullptr) {
       std::fprintf(stderr, "controlhost: no screen (%s); running headless\n", SDL_GetError());
       return true;
     }
+    // The platform's screen is the display: full-screen windows cover it, and the frame
+    // stands where its screen window stands.
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) platform::SetScreenSize(desktop.w, desktop.h);
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(screen->window, &x, &y);
+    SetWindowPos(frame_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SDL_StartTextInput();
     screen_ = std::move(screen);
   }
@@ -217,37 +237,81 @@ bool FrameWindow::PlaceControls(int width, int height, std::string* error) {
 
 namespace {
 
-// The other visible top-level windows of this thread (popup menus, full-screen windows), in
-// creation order; they stand above the frame.
-std::vector<HWND> OtherTopLevels(HWND frame) {
-  std::vector<HWND> windows;
-  for (HWND window : WindowsOfThread(GetCurrentThreadId())) {
-    if (window == frame || (GetWindowLong(window, GWL_STYLE) & static_cast<LONG>(WS_CHILD)) != 0 ||
-        !IsWindowVisible(window)) {
-      continue;
-    }
-    windows.push_back(window);
-  }
-  return windows;
-}
-
 // The window that takes screen input at a point of the frame: the newest other top-level window
-// under it, else the frame; `local` becomes the point in that window's client coordinates.
-HWND InputTarget(HWND frame, POINT point, POINT* local) {
+// under it that has no screen window of its own (the frame draws those over itself), else the
+// frame; `local` becomes the point in that window's client coordinates.
+HWND InputTarget(HWND frame, const ScreenWindows& windows, POINT point, POINT* local) {
   *local = point;
   const std::vector<HWND> others = OtherTopLevels(frame);
+  RECT frame_rect{};
+  GetWindowRect(frame, &frame_rect);
+  const POINT on_screen{frame_rect.left + point.x, frame_rect.top + point.y};
   for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    if (windows.Shows(*it)) continue;
     RECT rect{};
     GetWindowRect(*it, &rect);
-    if (PtInRect(&rect, point)) {
-      *local = POINT{point.x - rect.left, point.y - rect.top};
+    if (PtInRect(&rect, on_screen)) {
+      *local = POINT{on_screen.x - rect.left, on_screen.y - rect.top};
       return *it;
     }
   }
   return frame;
 }
 
+UINT ButtonMessage(const SDL_MouseButtonEvent& button, bool down) {
+  switch (button.button) {
+    case SDL_BUTTON_LEFT:
+      return down ? (button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+    case SDL_BUTTON_RIGHT:
+      return down ? (button.clicks == 2 ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+    case SDL_BUTTON_MIDDLE:
+      return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default:
+      return 0;
+  }
+}
+
+bool Within(HWND top_level, HWND window) {
+  return window != nullptr && (window == top_level || IsChild(top_level, window));
+}
+
 }  // namespace
+
+HWND FrameWindow::TopLevelOf(uint32_t sdl_window_id) const {
+  if (sdl_window_id == SDL_GetWindowID(screen_->window)) return frame_;
+  return screen_->windows.WindowOf(sdl_window_id);
+}
+
+void FrameWindow::ScreenMouse(uint32_t sdl_window_id, UINT message, POINT point,
+                              short wheel_delta) {
+  HWND top_level = TopLevelOf(sdl_window_id);
+  if (top_level == nullptr) return;
+  POINT local = point;
+  if (top_level == frame_) top_level = InputTarget(frame_, screen_->windows, point, &local);
+  screen_->pointer_window = top_level;
+  screen_->pointer = local;
+  if (message != 0) platform::InjectMouse(top_level, message, local, 0, wheel_delta);
+}
+
+void FrameWindow::FocusForKeys(uint32_t sdl_window_id) {
+  HWND top_level = TopLevelOf(sdl_window_id);
+  if (top_level == nullptr) return;
+  const HWND focus = GetFocus();
+  if (top_level == frame_) {
+    // Back from another window: the frame's own focus again, unless a modal dialog has
+    // disabled the frame.
+    if (!Within(frame_, focus) && IsWindowEnabled(frame_) && IsWindow(screen_->frame_focus) &&
+        Within(frame_, screen_->frame_focus)) {
+      SetFocus(screen_->frame_focus);
+    }
+    return;
+  }
+  // Keys typed into a dialog or the full-screen window go to it as the focus, as the
+  // script's keys aimed at a window do.
+  if (!screen_->windows.TakesFocus(top_level) || Within(top_level, focus)) return;
+  if (Within(frame_, focus)) screen_->frame_focus = focus;
+  SetFocus(top_level);
+}
 
 bool FrameWindow::PumpScreen() {
   if (screen_ == nullptr) return false;
@@ -258,38 +322,47 @@ bool FrameWindow::PumpScreen() {
       case SDL_QUIT:
         closed = true;
         break;
-      case SDL_MOUSEMOTION: {
-        screen_->pointer = {event.motion.x, event.motion.y};
-        POINT local{};
-        HWND target = InputTarget(frame_, screen_->pointer, &local);
-        platform::InjectMouse(target, WM_MOUSEMOVE, local);
-        break;
-      }
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        screen_->pointer = {event.button.x, event.button.y};
-        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        UINT message = 0;
-        if (event.button.button == SDL_BUTTON_LEFT) {
-          message =
-              down ? (event.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
-        } else if (event.button.button == SDL_BUTTON_RIGHT) {
-          message =
-              down ? (event.button.clicks == 2 ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
-        } else if (event.button.button == SDL_BUTTON_MIDDLE) {
-          message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+      case SDL_WINDOWEVENT: {
+        const HWND window = TopLevelOf(event.window.windowID);
+        if (window == nullptr) break;
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          if (window == frame_) {
+            closed = true;
+          } else if (screen_->windows.HasCloseBox(window)) {
+            PostMessage(window, WM_CLOSE, 0, 0);
+          }
+        } else if (event.window.event == SDL_WINDOWEVENT_MOVED) {
+          if (window == frame_) {
+            SetWindowPos(frame_, nullptr, event.window.data1, event.window.data2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          } else {
+            screen_->windows.Moved(window, event.window.data1, event.window.data2);
+          }
         }
-        POINT local{};
-        HWND target = InputTarget(frame_, screen_->pointer, &local);
-        if (message != 0) platform::InjectMouse(target, message, local);
         break;
       }
+      case SDL_MOUSEMOTION:
+        ScreenMouse(event.motion.windowID, WM_MOUSEMOVE, POINT{event.motion.x, event.motion.y});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        ScreenMouse(event.button.windowID,
+                    ButtonMessage(event.button, event.type == SDL_MOUSEBUTTONDOWN),
+                    POINT{event.button.x, event.button.y});
+        break;
       case SDL_MOUSEWHEEL:
-        platform::InjectMouse(frame_, WM_MOUSEWHEEL, screen_->pointer, 0,
-                              static_cast<SHORT>(event.wheel.y * WHEEL_DELTA));
+        // At the pointer's last place.
+        if (screen_->pointer_window != nullptr && IsWindow(screen_->pointer_window)) {
+          platform::InjectMouse(screen_->pointer_window, WM_MOUSEWHEEL, screen_->pointer, 0,
+                                static_cast<SHORT>(event.wheel.y * WHEEL_DELTA));
+        } else {
+          platform::InjectMouse(frame_, WM_MOUSEWHEEL, screen_->pointer, 0,
+                                static_cast<SHORT>(event.wheel.y * WHEEL_DELTA));
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        FocusForKeys(event.key.windowID);
         const char* name = SDL_GetKeyName(event.key.keysym.sym);
         std::string lower;
         for (const char* c = name; *c != 0; ++c) {
@@ -303,6 +376,7 @@ bool FrameWindow::PumpScreen() {
         break;
       }
       case SDL_TEXTINPUT: {
+        FocusForKeys(event.text.windowID);
         // ASCII characters; others are typed by name.
         for (const char* c = event.text.text; *c != 0; ++c) {
           if (static_cast<unsigned char>(*c) < 0x80) {
@@ -316,17 +390,23 @@ bool FrameWindow::PumpScreen() {
     }
   }
   FollowControlSize();
+  screen_->windows.Sync(frame_);
   std::vector<uint32_t> pixels;
   int width = 0;
   int height = 0;
   if (platform::ComposeWindow(frame_, &pixels, &width, &height) && width > 0 && height > 0) {
-    // Popup menus and other top-level windows are drawn over the frame where they stand.
+    // Other top-level windows without a screen window of their own are drawn over the frame
+    // where they stand.
+    RECT frame_rect{};
+    GetWindowRect(frame_, &frame_rect);
     for (HWND other : OtherTopLevels(frame_)) {
+      if (screen_->windows.Shows(other)) continue;
       std::vector<uint32_t> above;
       int above_width = 0;
       int above_height = 0;
       RECT rect{};
       GetWindowRect(other, &rect);
+      OffsetRect(&rect, -frame_rect.left, -frame_rect.top);
       if (!platform::ComposeWindow(other, &above, &above_width, &above_height)) continue;
       for (int y = 0; y < above_height; ++y) {
         const int to_y = rect.top + y;
@@ -354,6 +434,7 @@ bool FrameWindow::PumpScreen() {
       SDL_RenderPresent(screen_->renderer);
     }
   }
+  screen_->windows.Present();
   return closed;
 }
 
@@ -371,7 +452,9 @@ bool FrameWindow::Resize(int width, int height, std::string* error) {
   width_ = width;
   height_ = height;
   if (!realized_) return true;
-  MoveWindow(frame_, 0, 0, width, height, TRUE);
+  RECT at{};
+  GetWindowRect(frame_, &at);
+  MoveWindow(frame_, at.left, at.top, width, height, TRUE);
   if (!PlaceControls(width, height, error)) return false;
   if (screen_ != nullptr) SDL_SetWindowSize(screen_->window, width, height);
   return true;
@@ -387,7 +470,9 @@ void FrameWindow::FollowControlSize() {
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
-  MoveWindow(frame_, 0, 0, width, height, TRUE);
+  RECT at{};
+  GetWindowRect(frame_, &at);
+  MoveWindow(frame_, at.left, at.top, width, height, TRUE);
   if (screen_ != nullptr) SDL_SetWindowSize(screen_->window, width, height);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The container's window: a platform top-level frame with the control's window as its child
 // at (0, 0), sized by the page. Shown on screen through SDL2 when a display is there and the
-// run is not headless; headless it keeps the same surfaces. Screenshots compose the frame as
-// the user sees it and write it as PNG. Mouse and keyboard, from the script or from the
-// screen, reach the control through the platform's input injection.
+// run is not headless, with the other top-level windows (menus, dialogs, tooltips, a
+// full-screen window) in screen windows of their own (screen_windows.h); headless it keeps the
+// same surfaces. Screenshots compose the frame as the user sees it and write it as PNG. Mouse
+// and keyboard, from the script or from the screen, reach the control through the platform's
+// input injection; the screen's input goes to the window it was given in.
 //
 // Threads: the UI thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,8 +58,8 @@ class FrameWindow : public HostWindow {
   // Makes the frame and the control's window in it; on screen also the SDL2 window (falling
   // back to headless with a diagnostic when that fails).
   bool Realize(std::string* error) override;
-  // Shows the latest picture on screen and feeds the screen's input to the control; true
-  // once the user has closed the screen window.
+  // Shows the latest pictures on screen and feeds the screen's input to the windows it was
+  // given in; true once the user has closed the frame's screen window.
   bool PumpScreen();
   bool on_screen() const { return screen_ != nullptr; }
   HWND frame() const { return frame_; }
@@ -83,6 +86,14 @@ class FrameWindow : public HostWindow {
 
  private:
   struct Screen;
+  // The platform top-level window an SDL2 window shows (the frame or another), else nullptr.
+  HWND TopLevelOf(uint32_t sdl_window_id) const;
+  // Delivers a mouse message (0: only remembers the pointer) given at `point` of an SDL2
+  // window to the platform window shown there.
+  void ScreenMouse(uint32_t sdl_window_id, UINT message, POINT point, short wheel_delta = 0);
+  // Before a key typed into an SDL2 window: a dialog or full-screen window there becomes the
+  // focus; typed into the frame, the frame's own focus comes back.
+  void FocusForKeys(uint32_t sdl_window_id);
   ControlSite* site_ = nullptr;
   int width_ = 0;
   int height_ = 0;

@@ -73,8 +73,9 @@ class ScriptRunner {
   void Wait(std::chrono::milliseconds duration);
 
   int errors() const { return errors_; }
-  // What runs in a nested loop once the script has no lines left: true keeps the loop going
-  // (the screen feeds it input), false cancels it. Without one the loop is cancelled.
+  // What runs in a nested loop once the script has no lines left, and while a `wait` inside
+  // it lasts: true keeps the loop going (the screen feeds it input), false cancels it (during
+  // a wait: the loop only waits for messages). Without one the loop is cancelled.
   void SetIdleWithoutScript(std::function<bool()> idle) { idle_without_script_ = std::move(idle); }
   // The window the window commands act on (not owned); without one they fail.
   void SetWindow(HostWindow* window) { window_ = window; }

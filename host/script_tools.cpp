@@ -56,8 +56,11 @@ void ScriptRunner::PumpOrDefer(std::chrono::milliseconds duration) {
 bool ScriptRunner::IdleStep() {
   if (quit_) return false;
   if (std::chrono::steady_clock::now() < hook_wait_until_) {
-    // A `wait` from inside the loop: let the loop handle what arrives meanwhile.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    // A `wait` from inside the loop: let the loop handle what arrives meanwhile, the screen's
+    // input too when there is a screen.
+    if (!idle_without_script_ || !idle_without_script_()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
     return true;
   }
   std::string line;

@@ -22,6 +22,8 @@ packages=(
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   # private network namespaces for the multicast tests
   iproute2 util-linux
+  # a virtual X display and its tools, for the container's on-screen windows
+  xvfb x11-utils xdotool x11-apps
 )
 
 missing=()
