@@ -20,6 +20,10 @@ from kavrin_live_test import CONTROLHOST, KAVRIN, Lines, Simulator  # noqa: E402
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 ICON = "32:32:0:240"  # the state icon (w:h:x:y) under a 320 x 240 picture
+# How long the DVR stops reading the upload. NOTE: the sender's socket buffer grows on loopback
+# (past 130 KB within 20 s), so a stall this short blocks no send; the capture thread must
+# still never wait for the socket, whatever it does.
+STALL_MS = 8000
 
 
 def wave_data(data):
@@ -305,6 +309,56 @@ class KavrinSound(unittest.TestCase):
                 break
         self.assertTrue(ended)
         host.quit()
+
+    def test_a_stalled_then_resumed_dvr_gets_the_upload_in_step_with_the_microphone(self):
+        # A 30 s sweep whose pitch rises with time, so that every 256 ms capture buffer
+        # (2048 samples) can be told apart from its neighbours by its content.
+        sweep = os.path.join(self.work, "long-sweep.wav")
+        subprocess.run(FFMPEG + ["-f", "lavfi", "-i",
+                                 "aevalsrc=0.4*sin(2*PI*(300+25*t)*t):s=8000:d=30",
+                                 "-ac", "1", "-c:a", "pcm_s16le", sweep], check=True, timeout=60)
+        with open(sweep, "rb") as f:
+            source = samples(wave_data(f.read()))
+        sim, host, _ = self.start("--audio-login", "accept", "--audio-receive-buffer", "2048",
+                                  microphone=False, env={"PLATFORM_WAVE_IN_FILE": sweep})
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 2000")
+        sim.command("not-reading")
+        host.send(f"wait {STALL_MS}")
+        sim.command("reading")
+        host.send("wait 3000")
+        host.send("call AudioEnd")
+        end = sim.wait_event(lambda l: l.get("event") == "audio-disconnect", 15)
+        host.quit()
+        self.assertIsNotNone(end)
+        self.assertTrue(end["path"], "nothing was uploaded")
+        uploaded = samples(decode_gsm(end["path"]))
+        # Each 2048 samples of the decoded upload is one capture buffer of the sweep: the one
+        # it matches best, later than the one before (a full queue may drop whole buffers). A
+        # buffer short by 128 samples (16 ms) would shift every later one off all of them.
+        buffer = 2048
+        step = 4  # every 4th sample is enough to tell the buffers apart
+
+        def likeness(a, b):
+            dot = sum(a[i] * b[i] for i in range(0, buffer, step))
+            norm = (sum(a[i] * a[i] for i in range(0, buffer, step)) *
+                    sum(b[i] * b[i] for i in range(0, buffer, step))) ** 0.5
+            return dot / norm if norm else 0.0
+
+        matched = []
+        for segment in range(len(uploaded) // buffer):
+            piece = uploaded[segment * buffer:(segment + 1) * buffer]
+            first = matched[-1] + 1 if matched else 0
+            candidates = range(first, min(first + 80, len(source) // buffer))
+            self.assertTrue(candidates, f"more buffers sent than captured: {matched}")
+            best = max(candidates, key=lambda k: likeness(piece, source[k * buffer:]))
+            score = likeness(piece, source[best * buffer:])
+            self.assertGreater(score, 0.8, f"buffer {segment} matches no capture buffer ({best})")
+            matched.append(best)
+        self.assertEqual(matched[0], 0)
+        # Capture went on through the stall, and what it took reached the DVR after it.
+        self.assertGreater(matched[-1] * buffer / 8000, 2 + STALL_MS / 1000 + 1.5, matched)
 
     # --- the record setup dialog ---
 
