@@ -106,6 +106,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"dialog-press", 1, 1, &ScriptRunner::DialogPress},
     {"dialog-close", 0, 0, &ScriptRunner::DialogClose},
     {"dialog-text", 1, 2, &ScriptRunner::DialogText},
+    {"dialog-select", 2, 2, &ScriptRunner::DialogSelect},
     {"menu-choose", 1, 1, &ScriptRunner::MenuChoose},
     {"menu-cancel", 0, 0, &ScriptRunner::MenuCancel},
     {"press", 3, 4, &ScriptRunner::Press},
@@ -660,6 +661,39 @@ bool ScriptRunner::DialogText(const std::vector<std::string>& args) {
   std::string text;
   CWnd::FromHandle(control)->GetWindowText(text);
   out_ << "{\"dialog-text\":" << id << ",\"text\":" << JsonString(text) << "}" << std::endl;
+  return true;
+}
+
+// Selects item INDEX of a drop-down list as the user would: the list shows it and the dialog
+// hears CBN_SELCHANGE.
+bool ScriptRunner::DialogSelect(const std::vector<std::string>& args) {
+  int values[2] = {};
+  if (!Integers("dialog-select", args, values)) return true;
+  const int id = values[0];
+  const int index = values[1];
+  HWND dialog = TopDialog("dialog-select");
+  if (dialog == nullptr) return true;
+  HWND control = ::GetDlgItem(dialog, id);
+  char class_name[64] = {};
+  if (control != nullptr) ::GetClassName(control, class_name, sizeof(class_name));
+  if (control == nullptr || std::string_view(class_name) != WC_COMBOBOX) {
+    Fail("dialog-select", args[0], E_FAIL, "dialog-select: the dialog has no list " + args[0]);
+    return true;
+  }
+  const int count = static_cast<int>(::SendMessage(control, CB_GETCOUNT, 0, 0));
+  if (index < 0 || index >= count) {
+    Fail("dialog-select", args[1], E_INVALIDARG,
+         "dialog-select: the list has " + std::to_string(count) + " items");
+    return true;
+  }
+  ::SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  ::SendMessage(dialog, WM_COMMAND,
+                MAKELONG(static_cast<WORD>(id), static_cast<WORD>(CBN_SELCHANGE)),
+                reinterpret_cast<LPARAM>(control));
+  std::string text;
+  CWnd::FromHandle(control)->GetWindowText(text);
+  out_ << "{\"dialog-select\":" << id << ",\"index\":" << index << ",\"text\":" << JsonString(text)
+       << "}" << std::endl;
   return true;
 }
 

@@ -121,6 +121,7 @@ class ScriptRunner {
   bool DialogPress(const std::vector<std::string>& args);
   bool DialogClose(const std::vector<std::string>& args);
   bool DialogText(const std::vector<std::string>& args);
+  bool DialogSelect(const std::vector<std::string>& args);
   // The newest top-level dialog's window, or nullptr (reported and counted).
   HWND TopDialog(const char* command);
   // Popup menus, held buttons and other top-level windows (script_tools.cpp).

@@ -14,6 +14,7 @@
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/kavrin_type_library.h"
 #include "pull_dvr_viewer/protocol/dev_credentials.h"
+#include "pull_dvr_viewer/record_setup_dlg.h"
 #include "pull_dvr_viewer/sound/sound_and_recording.h"
 
 CKavrinCtrl::CKavrinCtrlFactory CKavrinCtrl::factory;
@@ -388,6 +389,8 @@ void CKavrinCtrl::AudioEnd() {
 }
 
 void CKavrinCtrl::SetupRec() {
-  // The record setup dialog comes with the recording build; the sound ends as it would.
+  // The choice applies from the next AudioStart on.
   AudioEnd();
+  CRecordSetupDlg dialog;
+  dialog.DoModal();
 }

@@ -31,6 +31,14 @@ inline constexpr UINT IDS_AUDIO_BUSY = 205;  // the DVR's sound is taken by anot
 inline constexpr UINT IDB_KAVRIN = 1;
 inline constexpr UINT IDD_PROPPAGE_KAVRIN = 200;
 inline constexpr UINT IDD_VIEW = 201;
+// The record setup dialog: its template, controls and icons.
+inline constexpr UINT IDD_RECORD_SETUP = 207;
+inline constexpr int IDC_INPUT_ICON_PLACE = 205;  // hidden: where icon 209 is painted
+inline constexpr int IDC_INPUT_DEVICES = 208;
+inline constexpr int IDC_MICROPHONE = 213;
+inline constexpr UINT IDI_INPUT_DEVICE = 209;
+inline constexpr UINT IDI_MICROPHONE_ON = 221;
+inline constexpr UINT IDI_MICROPHONE_OFF = 222;
 
 // OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ALWAYSRUN | OLEMISC_ACTIVATEWHENVISIBLE |
 // OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE

@@ -513,6 +513,9 @@ def main():
                         choices=["accept", "challenge", "refuse", "junk", "silent", "busy"],
                         help="the audio port's login (default: --login)")
     parser.add_argument("--upload-dir", help="where each audio session's upload is stored")
+    parser.add_argument("--audio-receive-buffer", type=int,
+                        help="the audio port's socket receive buffer in bytes (SO_RCVBUF), with "
+                        "256-byte segments, so that not-reading stalls the sender soon")
     args = parser.parse_args()
 
     sim = Simulator(args)
@@ -530,6 +533,12 @@ def main():
         sound_path, sim.sound = make_sound(args.clip_dir)
         audio_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         audio_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if args.audio_receive_buffer:
+            # Set before listening: accepted connections take both. Small segments keep the
+            # client's send buffer from growing to the megabytes of loopback's 64 KB segments.
+            audio_listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
+                                      args.audio_receive_buffer)
+            audio_listener.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 256)
         audio_listener.bind((args.address, args.audio_port))
         audio_listener.listen(16)
         audio_listener.settimeout(0.2)

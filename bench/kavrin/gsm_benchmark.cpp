@@ -139,8 +139,18 @@ void BM_BareLibgsm(benchmark::State& state) {
       static_cast<double>(kSeconds) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Converters)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_BareLibgsm)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Five runs each, compared by their medians: one run on a busy machine moves either side by
+// several per cent.
+BENCHMARK(BM_Converters)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLibgsm)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Prints the ratios after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -148,6 +158,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // A single run, or the median of repeated runs (not their spread).
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const auto found = run.counters.find("sound_s_per_s");
       if (found == run.counters.end()) continue;
       (run.benchmark_name().find("Converters") != std::string::npos ? ours_ : bare_) =

@@ -1,5 +1,7 @@
 #include "platform/controls/afx_controls.h"
 
+#include <string>
+
 BOOL CButton::Create(LPCSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(WC_BUTTON, caption, style, rect, parent, id);
 }
@@ -25,4 +27,21 @@ BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 
 BOOL CStatic::Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(WC_STATIC, text, style, rect, parent, id);
+}
+
+BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CWnd::Create(WC_COMBOBOX, "", style, rect, parent, id);
+}
+
+int CComboBox::GetLBText(int index, CString& text) const {
+  const int length = GetLBTextLen(index);
+  if (length == CB_ERR) {
+    text = "";
+    return CB_ERR;
+  }
+  std::string buffer(static_cast<size_t>(length) + 1, '\0');
+  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.resize(static_cast<size_t>(length));
+  text = CString(buffer);
+  return length;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// MFC-style wrappers of the child controls: CButton, CSliderCtrl, CEdit, CStatic. Each is a
-// CWnd attached to its control window at creation, so a subclass can add a message map
+// MFC-style wrappers of the child controls: CButton, CSliderCtrl, CEdit, CStatic, CComboBox. Each
+// is a CWnd attached to its control window at creation, so a subclass can add a message map
 // (handlers fall back to the control's own procedure).
 
+#include "platform/afx/cstring.h"
 #include "platform/base_types.h"
 #include "platform/controls/controls.h"
 #include "platform/window/cwnd.h"
@@ -20,6 +21,14 @@ class CButton : public CWnd {
   UINT GetButtonStyle() const { return GetStyle() & 0xFFFF; }
   void SetButtonStyle(UINT style, BOOL redraw = TRUE) {
     SendMessage(BM_SETSTYLE, style, static_cast<LPARAM>(redraw));
+  }
+  // The icon of a BS_ICON button (kept, not copied: the caller keeps it alive); the previous one.
+  HICON SetIcon(HICON icon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(BM_SETIMAGE, IMAGE_BUTTON_ICON, reinterpret_cast<LPARAM>(icon)));
+  }
+  HICON GetIcon() const {
+    return reinterpret_cast<HICON>(SendMessage(BM_GETIMAGE, IMAGE_BUTTON_ICON));
   }
   // Owner-drawn buttons draw here: the parent's WM_DRAWITEM is reflected to the button.
   virtual void DrawItem(LPDRAWITEMSTRUCT draw);
@@ -103,6 +112,32 @@ class CStatic : public CWnd {
 
  private:
   static constexpr WPARAM IMAGE_BITMAP_TYPE = 0;
+};
+
+class CComboBox : public CWnd {
+ public:
+  // Creates a "COMBOBOX" child (CBS_DROPDOWNLIST and WS_* styles); the rectangle's height is
+  // the reach of the dropped list.
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // The item's index, or CB_ERR.
+  int AddString(LPCSTR text) {
+    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+  }
+  int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+  // CB_ERR when nothing is selected.
+  int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+  int SetCurSel(int index) {
+    return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
+  }
+  // The item's text into `text`; CB_ERR (and `text` emptied) when there is no such item.
+  int GetLBText(int index, CString& text) const;
+  int GetLBTextLen(int index) const {
+    return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+  }
+  void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
+  BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
 };
 
 #pragma GCC visibility pop

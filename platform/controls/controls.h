@@ -1,10 +1,10 @@
 #pragma once
 // The child controls: "BUTTON" (push buttons, check boxes, radio buttons, owner-drawn
 // buttons), "msctls_trackbar32" (a horizontal slider), "EDIT" (single- and multi-line) and
-// "STATIC" (text, icon or bitmap). Their classes exist in every process; create them with
-// CreateWindowEx or the MFC-style classes in afx_controls.h. They notify their parent as the
-// system's controls do (WM_COMMAND with a notification code, WM_HSCROLL, WM_NOTIFY,
-// WM_DRAWITEM) and draw plainly in the system colours, asking the parent for background
+// "STATIC" (text, icon or bitmap) and "COMBOBOX" (a drop-down list). Their classes exist in every
+// process; create them with CreateWindowEx or the MFC-style classes in afx_controls.h. They notify
+// their parent as the system's controls do (WM_COMMAND with a notification code, WM_HSCROLL,
+// WM_NOTIFY, WM_DRAWITEM) and draw plainly in the system colours, asking the parent for background
 // brushes with WM_CTLCOLOR*.
 
 #include "platform/base_types.h"
@@ -16,6 +16,9 @@ inline constexpr char WC_BUTTON[] = "BUTTON";
 inline constexpr char WC_EDIT[] = "EDIT";
 inline constexpr char WC_STATIC[] = "STATIC";
 inline constexpr char TRACKBAR_CLASS[] = "msctls_trackbar32";
+inline constexpr char WC_COMBOBOX[] = "COMBOBOX";
+// The list a drop-down combo box shows below itself while dropped: a top-level pop-up.
+inline constexpr char WC_COMBOLBOX[] = "ComboLBox";
 
 // Button styles, messages, states.
 inline constexpr DWORD BS_PUSHBUTTON = 0x0;
@@ -45,6 +48,11 @@ inline constexpr UINT BM_GETSTATE = 0x00F2;
 inline constexpr UINT BM_SETSTATE = 0x00F3;
 inline constexpr UINT BM_SETSTYLE = 0x00F4;
 inline constexpr UINT BM_CLICK = 0x00F5;
+// An icon button's picture: wParam IMAGE_ICON, lParam the icon (kept, not copied); the
+// previous one is returned.
+inline constexpr UINT BM_GETIMAGE = 0x00F6;
+inline constexpr UINT BM_SETIMAGE = 0x00F7;
+inline constexpr WPARAM IMAGE_BUTTON_ICON = 1;  // IMAGE_ICON
 inline constexpr WPARAM BST_UNCHECKED = 0x0;
 inline constexpr WPARAM BST_CHECKED = 0x1;
 inline constexpr WPARAM BST_INDETERMINATE = 0x2;
@@ -131,5 +139,29 @@ inline constexpr UINT STM_GETICON = 0x0171;
 inline constexpr UINT STM_SETIMAGE = 0x0172;
 inline constexpr UINT STM_GETIMAGE = 0x0173;
 inline constexpr UINT STN_CLICKED = 0;
+
+// Combo box styles, messages and notifications. Only the drop-down list (CBS_DROPDOWNLIST)
+// kind exists: a box showing the selected item, and a list dropped below it on a click, F4
+// or Alt+Down. The height the box is created with is the dropped list's extent; the box
+// itself takes the height of one line of its font. Its window text is the selected item.
+inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+inline constexpr DWORD CBS_SORT = 0x0100;
+inline constexpr DWORD CBS_HASSTRINGS = 0x0200;
+inline constexpr UINT CB_ADDSTRING = 0x0143;  // lParam: UTF-8 text; returns its index
+inline constexpr UINT CB_DELETESTRING = 0x0144;
+inline constexpr UINT CB_GETCOUNT = 0x0146;
+inline constexpr UINT CB_GETCURSEL = 0x0147;  // CB_ERR when nothing is selected
+inline constexpr UINT CB_GETLBTEXT = 0x0148;  // wParam: index; lParam: buffer; returns the length
+inline constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+inline constexpr UINT CB_RESETCONTENT = 0x014B;
+// wParam: the index, -1 for none; an index out of range selects nothing and returns CB_ERR.
+inline constexpr UINT CB_SETCURSEL = 0x014E;
+inline constexpr UINT CB_SHOWDROPDOWN = 0x014F;  // wParam: TRUE drops the list, FALSE closes it
+inline constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
+inline constexpr LRESULT CB_ERR = -1;
+// Sent to the parent (WM_COMMAND) when the user changes the selection, not on CB_SETCURSEL.
+inline constexpr UINT CBN_SELCHANGE = 1;
+inline constexpr UINT CBN_DROPDOWN = 7;
+inline constexpr UINT CBN_CLOSEUP = 8;
 
 #pragma GCC visibility pop

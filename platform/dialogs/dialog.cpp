@@ -276,19 +276,17 @@ void CDialog::DoDataExchange(CDataExchange* /*exchange*/) {}
 BOOL CDialog::PreTranslateMessage(MSG* message) {
   if (message->message != WM_KEYDOWN || m_hWnd == nullptr) return FALSE;
   if (message->hwnd != m_hWnd && !::IsChild(m_hWnd, message->hwnd)) return FALSE;
+  if (message->wParam != VK_ESCAPE && message->wParam != VK_RETURN) return FALSE;
+  // A control that wants every key keeps Enter and Escape (a dropped list closes).
+  if (::SendMessage(message->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) return FALSE;
   if (message->wParam == VK_ESCAPE) {
     SendMessage(WM_COMMAND, MakeWparam(IDCANCEL, BN_CLICKED), 0);
     return TRUE;
   }
-  if (message->wParam == VK_RETURN) {
-    // A multi-line edit keeps its Enter.
-    if (::SendMessage(message->hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) return FALSE;
-    const int id = DefaultButtonId(m_hWnd);
-    HWND button = ::GetDlgItem(m_hWnd, id);
-    SendMessage(WM_COMMAND, MakeWparam(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    return TRUE;
-  }
-  return FALSE;
+  const int id = DefaultButtonId(m_hWnd);
+  HWND button = ::GetDlgItem(m_hWnd, id);
+  SendMessage(WM_COMMAND, MakeWparam(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return TRUE;
 }
 
 HBRUSH CDialog::BackgroundBrush() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/controls/afx_controls.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr UINT kCheckId = 100;
 constexpr UINT kSliderId = 200;
 constexpr UINT kEditId = 300;
+constexpr UINT kListId = 400;
 
 void Pump() {
   MSG message{};
@@ -31,6 +33,9 @@ class Panel : public CWnd {
  protected:
   void OnCheckClicked() { notes.push_back("clicked"); }
   void OnEditChanged() { notes.push_back("changed"); }
+  void OnListChanged() { notes.push_back("selchange"); }
+  void OnListDropped() { notes.push_back("dropdown"); }
+  void OnListClosed() { notes.push_back("closeup"); }
   void OnSliderReleased(NMHDR* header, LRESULT*) {
     notes.push_back("released " + std::to_string(header->idFrom));
   }
@@ -44,6 +49,9 @@ class Panel : public CWnd {
 BEGIN_MESSAGE_MAP(Panel, CWnd)
 ON_BN_CLICKED(kCheckId, &Panel::OnCheckClicked)
 ON_EN_CHANGE(kEditId, &Panel::OnEditChanged)
+ON_CONTROL(CBN_SELCHANGE, kListId, &Panel::OnListChanged)
+ON_CONTROL(CBN_DROPDOWN, kListId, &Panel::OnListDropped)
+ON_CONTROL(CBN_CLOSEUP, kListId, &Panel::OnListClosed)
 ON_NOTIFY(NM_RELEASEDCAPTURE, kSliderId, &Panel::OnSliderReleased)
 ON_WM_HSCROLL()
 END_MESSAGE_MAP()
@@ -217,6 +225,83 @@ TEST_F(ControlsTest, RightAlignedEditDrawsItsTextAgainstTheRightEdge) {
   }
   EXPECT_EQ(left_x, 1);
   EXPECT_GT(right_x, 40);  // "Speaker" is narrower than 60 pixels in the default font
+}
+
+// A drop-down list: the program's selection is silent; keys, the wheel and the dropped list
+// choose as the user does and tell the parent.
+TEST_F(ControlsTest, DropDownListChoosesByKeysAndByItsDroppedList) {
+  CComboBox list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
+                          CRect(10, 10, 160, 130), &panel_, kListId));
+  CRect box;
+  list.GetWindowRect(&box);
+  EXPECT_LT(box.Height(), 40);  // one line of text high; the 120 pixels are the list's reach
+  for (const char* name : {"Microphone", "Line in", "Headset"}) list.AddString(name);
+  EXPECT_EQ(list.GetCount(), 3);
+  EXPECT_EQ(list.GetCurSel(), CB_ERR);
+  EXPECT_EQ(list.SetCurSel(7), CB_ERR);
+  EXPECT_EQ(list.SetCurSel(0), 0);
+  std::string text;
+  list.GetWindowText(text);
+  EXPECT_EQ(text, "Microphone");
+  CString item;
+  EXPECT_EQ(list.GetLBText(1, item), 7);
+  EXPECT_EQ(std::string(item), "Line in");
+  EXPECT_EQ(list.GetLBText(3, item), CB_ERR);
+  EXPECT_TRUE(panel_.notes.empty());
+
+  struct KeyCase {
+    UINT key;
+    int selection;
+    bool told;
+  };
+  constexpr KeyCase kKeys[] = {{VK_DOWN, 1, true}, {VK_END, 2, true},  {VK_DOWN, 2, false},
+                               {VK_UP, 1, true},   {VK_HOME, 0, true}, {VK_UP, 0, false}};
+  list.SetFocus();
+  for (const KeyCase& c : kKeys) {
+    panel_.notes.clear();
+    platform::InjectKey(WM_KEYDOWN, c.key);
+    Pump();
+    EXPECT_EQ(list.GetCurSel(), c.selection) << c.key;
+    EXPECT_EQ(panel_.notes, std::vector<std::string>(c.told ? 1 : 0, "selchange")) << c.key;
+  }
+
+  // A click drops the list below the box; a click on its third row chooses and closes it.
+  panel_.notes.clear();
+  Click({20, 15}, {20, 15});
+  ASSERT_TRUE(list.GetDroppedState());
+  HWND dropped = nullptr;
+  for (HWND window : WindowsOfThread(GetCurrentThreadId())) {
+    char class_name[32] = {};
+    GetClassName(window, class_name, sizeof(class_name));
+    if (std::string_view(class_name) == WC_COMBOLBOX && IsWindowVisible(window)) dropped = window;
+  }
+  ASSERT_NE(dropped, nullptr);
+  CRect below;
+  GetWindowRect(dropped, &below);
+  EXPECT_TRUE(below.TopLeft() == CPoint(box.left, box.bottom));
+  CRect rows;
+  GetClientRect(dropped, &rows);
+  EXPECT_GE(rows.Height(), 3 * 8);  // all three fit in the reach
+  const int row = (rows.Height() - 2) / 3;
+  platform::InjectMouse(dropped, WM_LBUTTONDOWN, POINT{10, 1 + 2 * row + row / 2});
+  Pump();
+  EXPECT_FALSE(list.GetDroppedState());
+  EXPECT_EQ(list.GetCurSel(), 2);
+  const std::vector<std::string> chosen = {"dropdown", "selchange", "closeup"};
+  EXPECT_EQ(panel_.notes, chosen);
+
+  // Escape closes a dropped list and keeps the selection; F4 drops it.
+  platform::InjectKey(WM_KEYDOWN, VK_F4);
+  Pump();
+  EXPECT_TRUE(list.GetDroppedState());
+  platform::InjectKey(WM_KEYDOWN, VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(list.GetDroppedState());
+  EXPECT_EQ(list.GetCurSel(), 2);
+  list.ResetContent();
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(list.GetCurSel(), CB_ERR);
 }
 
 // A window that paints itself black, with a push button on it, as the container sees it.

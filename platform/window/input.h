@@ -30,6 +30,7 @@ inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_DELETE = 0x2E;
 inline constexpr UINT VK_F1 = 0x70;
+inline constexpr UINT VK_F4 = 0x73;
 
 // Focus: sends WM_KILLFOCUS to the old window and WM_SETFOCUS to the new one. Returns the
 // previous focus window.

@@ -3,7 +3,6 @@
 #include <gsm.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace kavrin {
 namespace {
@@ -40,7 +39,9 @@ void BytesFromSamples(const gsm_signal* samples, uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-GsmConverter::GsmConverter(Direction direction) : direction_(direction), state_(CreateState()) {}
+GsmConverter::GsmConverter(Direction direction) : direction_(direction), state_(CreateState()) {
+  pending_.reserve(kPcmBlockBytes);  // the larger input block: no allocation per call
+}
 
 GsmConverter::~GsmConverter() {
   if (state_ != nullptr) gsm_destroy(state_);
@@ -63,8 +64,9 @@ void GsmConverter::Reset() {
 void GsmConverter::ConvertBlock(const uint8_t* in, uint8_t* out) {
   gsm_signal samples[2 * kFrameSamples];
   if (direction_ == Direction::kGsmToPcm) {
-    gsm_byte block[kGsmBlockBytes];
-    std::memcpy(block, in, kGsmBlockBytes);
+    // NOTE: libgsm's decoder takes a non-const pointer but only reads the frame, so the
+    // block is decoded where it lies.
+    auto* block = const_cast<gsm_byte*>(in);
     // A frame libgsm refuses plays as silence; both calls are made to keep the pair in step.
     if (gsm_decode(state_, block, samples) != 0) {
       std::fill(samples, samples + kFrameSamples, gsm_signal{0});
@@ -75,20 +77,23 @@ void GsmConverter::ConvertBlock(const uint8_t* in, uint8_t* out) {
     BytesFromSamples(samples, out, 2 * kFrameSamples);
   } else {
     SamplesFromBytes(in, samples, 2 * kFrameSamples);
-    gsm_byte block[kGsmBlockBytes + 1] = {};
-    gsm_encode(state_, samples, block);
-    gsm_encode(state_, samples + kFrameSamples, block + kFirstFrameBytesEncoded);
-    std::memcpy(out, block, kGsmBlockBytes);
+    // The first frame fills bytes 0 to 32 (its last half byte waits in the codec state), the
+    // second rewrites byte 32 and fills the rest: exactly one block, written in place.
+    gsm_encode(state_, samples, out);
+    gsm_encode(state_, samples + kFrameSamples, out + kFirstFrameBytesEncoded);
   }
 }
 
 bool GsmConverter::Convert(const uint8_t* source, size_t length, std::vector<uint8_t>* out) {
-  out->clear();
-  if (state_ == nullptr) return false;
-  if (length == 0) return true;
+  if (state_ == nullptr || length == 0) {
+    out->clear();
+    return state_ != nullptr;
+  }
   const size_t in_block = InputBlockBytes();
   const size_t out_block = OutputBlockBytes();
   const size_t blocks = (pending_.size() + length) / in_block;
+  // Every byte is written below: a vector of the caller's kept from an earlier call of the
+  // same size is not cleared first.
   out->resize(blocks * out_block);
   uint8_t* next_out = out->data();
   size_t used = 0;

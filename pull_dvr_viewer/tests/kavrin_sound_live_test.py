@@ -20,6 +20,10 @@ from kavrin_live_test import CONTROLHOST, KAVRIN, Lines, Simulator  # noqa: E402
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 ICON = "32:32:0:240"  # the state icon (w:h:x:y) under a 320 x 240 picture
+# How long the DVR stops reading the upload. NOTE: the sender's socket buffer grows on loopback
+# (past 130 KB within 20 s), so a stall this short blocks no send; the capture thread must
+# still never wait for the socket, whatever it does.
+STALL_MS = 8000
 
 
 def wave_data(data):
@@ -151,15 +155,15 @@ class KavrinSound(unittest.TestCase):
         for sim in self.sims:
             sim.stop()
 
-    def start(self, *sim_args, options=(), microphone=True, audio_port=None):
+    def start(self, *sim_args, options=(), microphone=True, audio_port=None, env=None):
         sim = Simulator("--user", "viewer", "--password", "1234", "--hold", "--audio-port", "0",
                         "--upload-dir", os.path.join(self.work, "uploads"), *sim_args)
         self.sims.append(sim)
         audio = sim.wait_event(lambda l: l.get("event") == "audio", 60)
-        env = {"PLATFORM_WAVE_OUT_FILE": os.path.join(self.work, "out.wav")}
+        host_env = {"PLATFORM_WAVE_OUT_FILE": os.path.join(self.work, "out.wav"), **(env or {})}
         if microphone:
-            env["PLATFORM_WAVE_IN_FILE"] = self.microphone
-        host = Host(self.registry, env, *options)
+            host_env["PLATFORM_WAVE_IN_FILE"] = self.microphone
+        host = Host(self.registry, host_env, *options)
         self.hosts.append(host)
         host.send("size 320 240")
         port = audio_port if audio_port is not None else audio["port"]
@@ -304,6 +308,146 @@ class KavrinSound(unittest.TestCase):
                 ended = True
                 break
         self.assertTrue(ended)
+        host.quit()
+
+    def test_a_stalled_then_resumed_dvr_gets_the_upload_in_step_with_the_microphone(self):
+        # A 30 s sweep whose pitch rises with time, so that every 256 ms capture buffer
+        # (2048 samples) can be told apart from its neighbours by its content.
+        sweep = os.path.join(self.work, "long-sweep.wav")
+        subprocess.run(FFMPEG + ["-f", "lavfi", "-i",
+                                 "aevalsrc=0.4*sin(2*PI*(300+25*t)*t):s=8000:d=30",
+                                 "-ac", "1", "-c:a", "pcm_s16le", sweep], check=True, timeout=60)
+        with open(sweep, "rb") as f:
+            source = samples(wave_data(f.read()))
+        sim, host, _ = self.start("--audio-login", "accept", "--audio-receive-buffer", "2048",
+                                  microphone=False, env={"PLATFORM_WAVE_IN_FILE": sweep})
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 2000")
+        sim.command("not-reading")
+        host.send(f"wait {STALL_MS}")
+        sim.command("reading")
+        host.send("wait 3000")
+        host.send("call AudioEnd")
+        end = sim.wait_event(lambda l: l.get("event") == "audio-disconnect", 15)
+        host.quit()
+        self.assertIsNotNone(end)
+        self.assertTrue(end["path"], "nothing was uploaded")
+        uploaded = samples(decode_gsm(end["path"]))
+        # Each 2048 samples of the decoded upload is one capture buffer of the sweep: the one
+        # it matches best, later than the one before (a full queue may drop whole buffers). A
+        # buffer short by 128 samples (16 ms) would shift every later one off all of them.
+        buffer = 2048
+        step = 4  # every 4th sample is enough to tell the buffers apart
+
+        def likeness(a, b):
+            dot = sum(a[i] * b[i] for i in range(0, buffer, step))
+            norm = (sum(a[i] * a[i] for i in range(0, buffer, step)) *
+                    sum(b[i] * b[i] for i in range(0, buffer, step))) ** 0.5
+            return dot / norm if norm else 0.0
+
+        matched = []
+        for segment in range(len(uploaded) // buffer):
+            piece = uploaded[segment * buffer:(segment + 1) * buffer]
+            first = matched[-1] + 1 if matched else 0
+            candidates = range(first, min(first + 80, len(source) // buffer))
+            self.assertTrue(candidates, f"more buffers sent than captured: {matched}")
+            best = max(candidates, key=lambda k: likeness(piece, source[k * buffer:]))
+            score = likeness(piece, source[best * buffer:])
+            self.assertGreater(score, 0.8, f"buffer {segment} matches no capture buffer ({best})")
+            matched.append(best)
+        self.assertEqual(matched[0], 0)
+        # Capture went on through the stall, and what it took reached the DVR after it.
+        self.assertGreater(matched[-1] * buffer / 8000, 2 + STALL_MS / 1000 + 1.5, matched)
+
+    # --- the record setup dialog ---
+
+    def open_setup(self, host):
+        """Calls SetupRec, whose modal loop then runs the lines that follow; the open line."""
+        count = len(host.lines.seen)
+        host.process.stdin.write("call SetupRec\n")
+        host.process.stdin.flush()
+        opened = host.lines.wait_for(
+            lambda l: l.get("dialog", {}).get("event") == "open"
+            and any(x is l for x in host.lines.seen[count:]), 20)
+        self.assertIsNotNone(opened, host.lines.seen)
+        self.assertIn("dialog-wait", host.send('dialog-wait "Record Setup" 5000'))
+        return opened
+
+    def close_setup(self, host, line):
+        """Closes the dialog with `line`; the result SetupRec's call returns with."""
+        count = len(host.lines.seen)
+        host.process.stdin.write(line + "\n")
+        host.process.stdin.flush()
+        closed = host.lines.wait_for(
+            lambda l: l.get("dialog", {}).get("event") == "close"
+            and any(x is l for x in host.lines.seen[count:]), 20)
+        self.assertIsNotNone(closed, host.lines.seen)
+        answer = host.lines.wait_for(
+            lambda l: l.get("call") == "SetupRec" and any(x is l for x in host.lines.seen[count:]),
+            20)
+        self.assertIsNotNone(answer, host.lines.seen)
+
+    def uploaded_bytes(self, sim, host, session):
+        """Runs one audio session for a while; the bytes the DVR received from it."""
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", session, 30))
+        host.send("wait 1500")
+        host.send("call AudioEnd")
+        end = sim.wait_event(lambda l: l.get("event") == "audio-disconnect"
+                             and l.get("session") == session, 15)
+        self.assertIsNotNone(end)
+        return end["upload_bytes"]
+
+    def test_setup_dialog_lists_the_device_and_stores_the_microphone_switch_on_ok_only(self):
+        sim, host, _ = self.start("--audio-login", "accept")
+        opened = self.open_setup(host)
+        controls = {c["id"]: c for c in opened["dialog"]["controls"]}
+        self.assertEqual(opened["dialog"]["caption"], "Record Setup")
+        self.assertEqual(controls[208]["class"], "COMBOBOX")
+        # The one input device, selected.
+        self.assertEqual(controls[208]["text"], "Microphone (WAV file)")
+        self.assertEqual(host.send("dialog-select 208 0"),
+                         {"dialog-select": 208, "index": 0, "text": "Microphone (WAV file)"})
+        self.assertIn("error", host.send("dialog-select 208 1"))
+        # Grey paint, icon 209 at the left, the microphone button green (on).
+        shot = os.path.join(self.work, "setup-on.png")
+        self.assertIn("screenshot", host.send(f"screenshot {shot} dialog"))
+        width, height = picture_size(shot)
+        everything = colours(shot, f"{width}:{height}:0:0")
+        self.assertIn(bytes((0xCC, 0xCC, 0xCC)), everything)
+        self.assertIn(bytes((150, 150, 150)), colours(shot, f"{width // 4}:{height}:0:0"))
+        self.assertIn(GREEN, everything)
+        self.assertNotIn(RED, everything)
+        # The switch goes off; the button shows the struck-through microphone.
+        host.send("dialog-press 213")
+        shot = os.path.join(self.work, "setup-off.png")
+        host.send(f"screenshot {shot} dialog")
+        everything = colours(shot, f"{width}:{height}:0:0")
+        self.assertIn(RED, everything)
+        self.assertNotIn(GREEN, everything)
+        self.close_setup(host, "dialog-press 1")
+        self.assertEqual(self.uploaded_bytes(sim, host, 1), 0, "the microphone was off")
+        # Switched on but cancelled (Escape, then the close box): still off.
+        for cancel in ("key escape dialog", "dialog-close"):
+            self.open_setup(host)
+            host.send("dialog-press 213")
+            self.close_setup(host, cancel)
+        self.assertEqual(self.uploaded_bytes(sim, host, 2), 0, "a cancelled switch applied")
+        self.open_setup(host)
+        host.send("dialog-press 213")
+        self.close_setup(host, "dialog-press 1")
+        self.assertGreater(self.uploaded_bytes(sim, host, 3), 0, "the microphone stayed off")
+        host.quit()
+
+    def test_setup_dialog_without_input_devices_lists_nothing(self):
+        sim, host, _ = self.start("--audio-login", "accept", microphone=False,
+                                  env={"SDL_AUDIODRIVER": "no-such-driver"})
+        opened = self.open_setup(host)
+        controls = {c["id"]: c for c in opened["dialog"]["controls"]}
+        self.assertEqual(controls[208]["text"], "")
+        self.assertIn("error", host.send("dialog-select 208 0"))
+        self.close_setup(host, "dialog-press 1")
         host.quit()
 
 
