@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Configures and builds the project: build/ by default, build-asan/ with --asan, build-tsan/
-# with --tsan (ThreadSanitizer).
+# with --tsan (ThreadSanitizer). The sanitizer builds hold only the tests their CI pass runs,
+# with line tables (-g1) for the reports' stacks instead of full debug information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
 extra=()
 if [ "${1:-}" = "--asan" ]; then
   build_dir=build-asan
-  extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug)
+  extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
+    -DPROJECT_SANITIZER_LABELS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 if [ "${1:-}" = "--tsan" ]; then
   build_dir=build-tsan
-  extra+=(-DPROJECT_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  extra+=(-DPROJECT_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DPROJECT_SANITIZER_LABELS=unit;integration" "-DPROJECT_SANITIZER_SKIP_LABELS=one_thread;fuzz"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
