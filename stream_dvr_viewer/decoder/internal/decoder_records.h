@@ -27,11 +27,16 @@ inline constexpr int32_t kChromaBorder = 16;
 
 // What is kept per macroblock of the newest anchor picture (and of the picture being decoded).
 struct MacroblockInfo {
-  int16_t vectors[4][2];  // half-sample luma vectors of the four 8x8 blocks
-  uint8_t mode;           // MacroblockMode
+  // Half-sample luma vectors of the four 8x8 blocks. A field-predicted macroblock keeps here the
+  // vector its neighbours predict from (ISO/IEC 14496-2, 7.6.2.1).
+  int16_t vectors[4][2];
+  uint8_t mode;  // MacroblockMode
   uint8_t quantiser;
   uint8_t not_coded;
-  uint8_t unused;
+  uint8_t field_predicted;      // interlaced layers: two field vectors instead of one
+  int16_t field_vectors[2][2];  // [top/bottom field] vertical component in field lines
+  uint8_t field_select[2];      // [top/bottom field] the reference field: 0 top, 1 bottom
+  uint8_t unused[2];
 };
 
 enum MacroblockMode : uint8_t {
@@ -65,6 +70,8 @@ struct LayerHeader {
   int32_t quant_type = 0;  // 0 H.263, 1 MPEG
   int32_t resync_marker_disable = 1;
   bool low_delay = false;
+  bool interlaced = false;
+  int32_t fixed_time_increment = 0;  // fixed_vop_time_increment, 0 when the rate is not fixed
 };
 
 // The VOP being decoded (ISO/IEC 14496-2, 6.2.5).
@@ -76,6 +83,8 @@ struct VopHeader {
   int32_t fcode_forward = 1;
   int32_t fcode_backward = 1;
   int64_t time = 0;
+  int32_t top_field_first = 0;
+  int32_t alternate_vertical_scan = 0;
 };
 
 // A Huffman decoding table (ITU-T T.81, F.2.2.3): codes up to kJpegLookupBits long are found
@@ -155,6 +164,9 @@ struct DecoderState {
   int64_t time_base;       // seconds of the newest anchor
   int64_t last_time_base;  // seconds of the anchor before it
   int64_t anchor_time[2];  // display times of the older [0] and newer [1] anchor
+  // The frame period in time increments, for the field distances of interlaced direct mode:
+  // fixed_vop_time_increment, else the shortest distance from an anchor to a B-VOP seen.
+  int64_t frame_period;
   // Alternating mode: which anchor store holds the newest anchor (0 or 1), and how many anchors
   // have been decoded since initialisation.
   int32_t newest_anchor;

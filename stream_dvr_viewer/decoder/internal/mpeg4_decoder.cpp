@@ -91,13 +91,15 @@ LayerResult ParseLayer(BitReader& reader, DecoderState& state, DecoderTables& ta
   reader.SkipMarker();
   layer.time_increment_bits =
       TimeIncrementBits(static_cast<uint32_t>(layer.time_increment_resolution));
-  if (reader.ReadBit() != 0) reader.Skip(static_cast<uint32_t>(layer.time_increment_bits));
+  if (reader.ReadBit() != 0) {  // fixed_vop_rate
+    layer.fixed_time_increment = static_cast<int32_t>(reader.Read(layer.time_increment_bits));
+  }
   reader.SkipMarker();
   layer.width = static_cast<int32_t>(reader.Read(13));
   reader.SkipMarker();
   layer.height = static_cast<int32_t>(reader.Read(13));
   reader.SkipMarker();
-  if (reader.ReadBit() != 0) return LayerResult::kRefused;                       // interlaced
+  layer.interlaced = reader.ReadBit() != 0;
   if (reader.ReadBit() == 0) return LayerResult::kRefused;                       // obmc_disable 0
   if (reader.Read(layer.verid == 1 ? 1 : 2) != 0) return LayerResult::kRefused;  // sprites
   if (reader.ReadBit() != 0) {                                                   // not_8_bit
@@ -151,6 +153,10 @@ VopResult ParseVop(BitReader& reader, DecoderState& state) {
   }
   if (vop.coding_type == 1) vop.rounding_type = static_cast<int32_t>(reader.ReadBit());
   vop.intra_dc_vlc_thr = static_cast<int32_t>(reader.Read(3));
+  if (layer.interlaced) {
+    vop.top_field_first = static_cast<int32_t>(reader.ReadBit());
+    vop.alternate_vertical_scan = static_cast<int32_t>(reader.ReadBit());
+  }
   vop.quantiser = static_cast<int32_t>(reader.Read(layer.quant_precision));
   if (vop.coding_type != 0) vop.fcode_forward = static_cast<int32_t>(reader.Read(3));
   if (vop.coding_type == 2) vop.fcode_backward = static_cast<int32_t>(reader.Read(3));
@@ -186,7 +192,14 @@ struct VopContext {
   int16_t* block;
   uint8_t* quantisers;     // per macroblock, kept with the store the VOP is decoded into
   int32_t macroblock = 0;  // the macroblock being decoded, for the watermark status
+  bool field_dct = false;  // dct_type of the macroblock being decoded: field luma blocks
 };
+
+// The scan of blocks whose scan does not follow from AC prediction (ISO/IEC 14496-2, 7.4.2):
+// interlaced VOPs may choose the alternate vertical scan for every block.
+const uint8_t* VopScan(const VopContext& c) {
+  return c.state.vop.alternate_vertical_scan != 0 ? kAlternateVerticalScan : kZigzagScan;
+}
 
 BlockPredictor* LumaPredictor(VopContext& c, int32_t bx, int32_t by) {
   if (bx < 0 || by < 0 || bx >= 2 * c.state.mb_columns) return nullptr;
@@ -356,7 +369,7 @@ bool DecodeIntraBlock(VopContext& c, int32_t b, int32_t mx, int32_t my, bool cod
     }
     index = 1;
   }
-  const uint8_t* scan = !ac_pred     ? kZigzagScan
+  const uint8_t* scan = !ac_pred || c.state.vop.alternate_vertical_scan != 0 ? VopScan(c)
                         : from_above ? kAlternateHorizontalScan
                                      : kAlternateVerticalScan;
   uint8_t positions[64];
@@ -403,7 +416,7 @@ bool DecodeInterBlock(VopContext& c, int32_t b, uint8_t* destination, int32_t pi
   const size_t start_bytes = c.reader.byte_position();
   uint8_t positions[64];
   int count = 0;
-  if (!ReadCoefficients(c, kInterTable, kZigzagScan, 0, levels, positions, &count)) return false;
+  if (!ReadCoefficients(c, kInterTable, VopScan(c), 0, levels, positions, &count)) return false;
   DequantiseInter(c, levels, c.block, positions, count);
   c.kernels.idct(c.block);
   c.kernels.add_block(c.block, destination, pitch);
@@ -484,14 +497,25 @@ void PredictVector(VopContext& c, int32_t mx, int32_t my, int32_t b, int32_t* px
 // Predicts a width x height area of one plane at (x, y) from `reference` displaced by a
 // half-sample vector. Reference samples outside the picture repeat its edge (ISO/IEC 14496-2,
 // 7.6.4): areas that reach beyond the store's border are read through clamped coordinates.
+// Field prediction (7.7.2): `source_field` (0 top, 1 bottom) predicts from one field of the
+// reference, whose lines are every other line of the store and whose edge is the field's own;
+// `destination_field` writes every other line of the macroblock. y counts lines of the field
+// when either is a field; -1 selects the frame.
 void PredictArea(VopContext& c, const Picture& reference, int plane, int32_t x, int32_t y,
                  int32_t width, int32_t height, int32_t vector_x, int32_t vector_y,
-                 int32_t rounding, bool average) {
+                 int32_t rounding, bool average, int32_t source_field = -1,
+                 int32_t destination_field = -1) {
   const Plane& source = reference.planes[plane];
   const Plane& target = c.current.planes[plane];
+  const bool field = source_field >= 0;
+  const uint8_t* source_origin = source.origin + (source_field == 1 ? source.pitch : 0);
+  const int32_t source_pitch = field ? 2 * source.pitch : source.pitch;
   const int32_t plane_width = plane == 0 ? c.state.width : c.state.width / 2;
-  const int32_t plane_height = plane == 0 ? c.state.height : c.state.height / 2;
+  const int32_t plane_height =
+      (plane == 0 ? c.state.height : c.state.height / 2) >> (field ? 1 : 0);
   const int32_t border = plane == 0 ? kLumaBorder : kChromaBorder;
+  // The store's border lines repeat the frame's last line, which is not a field's edge.
+  const int32_t border_lines = field ? 0 : border;
   const int32_t ix = x + (vector_x >> 1);
   const int32_t iy = y + (vector_y >> 1);
   const int32_t half_x = vector_x & 1;
@@ -499,27 +523,28 @@ void PredictArea(VopContext& c, const Picture& reference, int plane, int32_t x, 
   const uint8_t* from;
   int32_t from_pitch;
   uint8_t area[17 * 17];
-  if (ix >= -border && iy >= -border && ix + width + half_x <= plane_width + border &&
-      iy + height + half_y <= plane_height + border) {
-    from = source.origin + iy * source.pitch + ix;
-    from_pitch = source.pitch;
+  if (ix >= -border && iy >= -border_lines && ix + width + half_x <= plane_width + border &&
+      iy + height + half_y <= plane_height + border_lines) {
+    from = source_origin + iy * source_pitch + ix;
+    from_pitch = source_pitch;
   } else {
     for (int32_t row = 0; row < height + half_y; ++row) {
       const int32_t sy = std::clamp(iy + row, 0, plane_height - 1);
       for (int32_t column = 0; column < width + half_x; ++column) {
         const int32_t sx = std::clamp(ix + column, 0, plane_width - 1);
-        area[row * 17 + column] = source.origin[sy * source.pitch + sx];
+        area[row * 17 + column] = source_origin[sy * source_pitch + sx];
       }
     }
     from = area;
     from_pitch = 17;
   }
-  uint8_t* to = target.origin + y * target.pitch + x;
+  const int32_t target_pitch = destination_field >= 0 ? 2 * target.pitch : target.pitch;
+  uint8_t* to = target.origin + (destination_field == 1 ? target.pitch : 0) + y * target_pitch + x;
   if (average) {
-    c.kernels.predict_average(to, target.pitch, from, from_pitch, width, height, half_x, half_y,
+    c.kernels.predict_average(to, target_pitch, from, from_pitch, width, height, half_x, half_y,
                               rounding);
   } else {
-    c.kernels.predict(to, target.pitch, from, from_pitch, width, height, half_x, half_y, rounding);
+    c.kernels.predict(to, target_pitch, from, from_pitch, width, height, half_x, half_y, rounding);
   }
 }
 
@@ -562,9 +587,34 @@ void PredictMacroblock(VopContext& c, const Picture& reference, int32_t mx, int3
   PredictArea(c, reference, 2, x / 2, y / 2, 8, 8, cx, cy, rounding, average);
 }
 
+// Field prediction of a whole macroblock (ISO/IEC 14496-2, 7.7.2): each field of the macroblock
+// from the reference field `select` names, with its own vector (vertical in field lines). The
+// chroma vector of each field is derived from its luma vector as for a frame vector.
+void PredictMacroblockFields(VopContext& c, const Picture& reference, int32_t mx, int32_t my,
+                             const int16_t (*vectors)[2], const uint8_t* select, int32_t rounding,
+                             bool average) {
+  for (int32_t f = 0; f < 2; ++f) {
+    const int32_t vx = vectors[f][0];
+    const int32_t vy = vectors[f][1];
+    PredictArea(c, reference, 0, mx * 16, my * 8, 16, 8, vx, vy, rounding, average, select[f], f);
+    const int32_t cx = ChromaVector(vx);
+    const int32_t cy = ChromaVector(vy);
+    for (int plane = 1; plane < 3; ++plane) {
+      PredictArea(c, reference, plane, mx * 8, my * 4, 8, 4, cx, cy, rounding, average, select[f],
+                  f);
+    }
+  }
+}
+
+// Where block b of macroblock (mx, my) goes. Field luma blocks (dct_type 1, ISO/IEC 14496-2,
+// 7.7.1) hold the top field's lines (blocks 0 and 1) or the bottom field's (2 and 3).
 uint8_t* BlockOrigin(VopContext& c, int32_t b, int32_t mx, int32_t my, int32_t* pitch) {
   if (b < 4) {
     const Plane& plane = c.current.planes[0];
+    if (c.field_dct) {
+      *pitch = 2 * plane.pitch;
+      return plane.origin + (my * 16 + (b >> 1)) * plane.pitch + mx * 16 + (b & 1) * 8;
+    }
     *pitch = plane.pitch;
     return plane.origin + (my * 16 + (b >> 1) * 8) * plane.pitch + mx * 16 + (b & 1) * 8;
   }
@@ -647,7 +697,46 @@ bool DecodeAnchorMacroblocks(VopContext& c) {
       running_quantiser = c.quantiser;
       info.quantiser = static_cast<uint8_t>(c.quantiser);
       c.quantisers[index] = info.quantiser;
-      if (!intra) {
+      // interlaced_information (6.2.6).
+      c.field_dct = false;
+      if (state.layer.interlaced) {
+        if (intra || cbp != 0) c.field_dct = reader.ReadBit() != 0;  // dct_type
+        if (mode == kModeInter || mode == kModeInterQ) {
+          info.field_predicted = static_cast<uint8_t>(reader.ReadBit());
+          if (info.field_predicted != 0) {
+            info.field_select[0] = static_cast<uint8_t>(reader.ReadBit());
+            info.field_select[1] = static_cast<uint8_t>(reader.ReadBit());
+          }
+        }
+      }
+      if (info.field_predicted != 0) {
+        // Two field vectors, top then bottom, both predicted from the frame predictor with its
+        // vertical component halved into field lines (7.7.2.1).
+        int32_t px = 0;
+        int32_t py = 0;
+        PredictVector(c, mx, my, 0, &px, &py);
+        for (int f = 0; f < 2; ++f) {
+          int32_t vx;
+          int32_t vy;
+          if (!ReadVectorComponent(c, state.vop.fcode_forward, px, &vx) ||
+              !ReadVectorComponent(c, state.vop.fcode_forward, py / 2, &vy)) {
+            return false;
+          }
+          info.field_vectors[f][0] = static_cast<int16_t>(vx);
+          info.field_vectors[f][1] = static_cast<int16_t>(vy);
+        }
+        // The macroblock's neighbours predict from the mean of the two: horizontally rounded to
+        // a half sample like a chroma vector, vertically the sum of two field components,
+        // which is their mean in frame lines.
+        const int32_t sum_x = info.field_vectors[0][0] + info.field_vectors[1][0];
+        const int32_t sum_y = info.field_vectors[0][1] + info.field_vectors[1][1];
+        for (int b = 0; b < 4; ++b) {
+          info.vectors[b][0] = static_cast<int16_t>(ChromaVector(sum_x));
+          info.vectors[b][1] = static_cast<int16_t>(sum_y);
+        }
+        PredictMacroblockFields(c, c.forward, mx, my, info.field_vectors, info.field_select,
+                                state.vop.rounding_type, false);
+      } else if (!intra) {
         const int vector_count = mode == kModeInter4v ? 4 : 1;
         for (int b = 0; b < vector_count; ++b) {
           int32_t px = 0;
@@ -705,20 +794,79 @@ void DirectVectors(int32_t colocated, int32_t delta, int32_t trb, int32_t trd, i
 
 enum BMode { kBDirect = 0, kBInterpolate = 1, kBBackward = 2, kBForward = 3 };
 
+// The distance in fields from the past anchor's field `reference_field` to field `field` of a
+// picture `frames` frame periods after it (ISO/IEC 14496-2, 7.7.2.2): with the top field first
+// the bottom field comes one field period after the top, else one before.
+int32_t FieldDistance(int32_t frames, int32_t field, int32_t reference_field,
+                      bool top_field_first) {
+  return 2 * frames + (top_field_first ? field - reference_field : reference_field - field);
+}
+
+// Reads the vectors of one direction of a B macroblock (ISO/IEC 14496-2, 7.6.9.3; for interlaced
+// VOPs 7.7.2.2 and its prediction vectors): one frame vector, or the top and then the bottom field
+// vector, each predicted from its own prediction vector. `pmv` holds the direction's top and
+// bottom prediction vectors in frame lines; a frame vector sets both.
+bool ReadBVectors(VopContext& c, int32_t fcode, bool field, int32_t (*pmv)[2],
+                  int16_t (*vectors)[2]) {
+  if (!field) {
+    int32_t vx;
+    int32_t vy;
+    if (!ReadVectorComponent(c, fcode, pmv[0][0], &vx) ||
+        !ReadVectorComponent(c, fcode, pmv[0][1], &vy)) {
+      return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      pmv[f][0] = vx;
+      pmv[f][1] = vy;
+    }
+    vectors[0][0] = static_cast<int16_t>(vx);
+    vectors[0][1] = static_cast<int16_t>(vy);
+    return true;
+  }
+  for (int f = 0; f < 2; ++f) {
+    int32_t vx;
+    int32_t vy;
+    if (!ReadVectorComponent(c, fcode, pmv[f][0], &vx) ||
+        !ReadVectorComponent(c, fcode, pmv[f][1] / 2, &vy)) {
+      return false;
+    }
+    pmv[f][0] = vx;
+    pmv[f][1] = vy * 2;
+    vectors[f][0] = static_cast<int16_t>(vx);
+    vectors[f][1] = static_cast<int16_t>(vy);
+  }
+  return true;
+}
+
+int16_t ClampVector(int32_t value) {
+  return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+}
+
 // The macroblocks of a B-VOP (ISO/IEC 14496-2, 6.2.6 and 7.6.9).
 bool DecodeBidirectionalMacroblocks(VopContext& c) {
   DecoderState& state = c.state;
   BitReader& reader = c.reader;
   const int32_t trb = static_cast<int32_t>(state.vop.time - state.anchor_time[0]);
   const int32_t trd = static_cast<int32_t>(state.anchor_time[1] - state.anchor_time[0]);
+  // Field direct mode counts distances in fields, so it needs the frame period.
+  if (state.layer.fixed_time_increment > 0) {
+    state.frame_period = state.layer.fixed_time_increment;
+  } else if (trb > 0 && (state.frame_period <= 0 || trb < state.frame_period)) {
+    state.frame_period = trb;
+  }
+  const int64_t period = std::max<int64_t>(state.frame_period, 1);
+  const int32_t trb_frames = static_cast<int32_t>((trb + period / 2) / period);
+  const int32_t trd_frames = static_cast<int32_t>((trd + period / 2) / period);
+  const bool top_field_first = state.vop.top_field_first != 0;
+  const bool interlaced = state.layer.interlaced;
   for (int32_t my = 0; my < state.mb_rows; ++my) {
-    // Forward and backward predictors restart at each row (7.6.9.3).
-    int32_t forward_predictor[2] = {0, 0};
-    int32_t backward_predictor[2] = {0, 0};
+    // The prediction vectors restart at each row (7.6.9.3): [forward/backward][top/bottom].
+    int32_t pmv[2][2][2] = {};
     for (int32_t mx = 0; mx < state.mb_columns; ++mx) {
       const MacroblockInfo& colocated = state.anchor_info[my * state.mb_columns + mx];
       c.macroblock = my * state.mb_columns + mx;
       c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
+      c.field_dct = false;
       const int16_t zero[4][2] = {};
       if (colocated.not_coded != 0) {
         PredictMacroblock(c, c.forward, mx, my, zero, false, 0, false);
@@ -741,31 +889,33 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
         }
       }
       c.quantisers[my * state.mb_columns + mx] = static_cast<uint8_t>(c.quantiser);
+      // interlaced_information (6.2.6).
+      bool field = false;
+      uint8_t forward_select[2] = {0, 1};
+      uint8_t backward_select[2] = {0, 1};
+      if (interlaced) {
+        if (cbp != 0) c.field_dct = reader.ReadBit() != 0;  // dct_type
+        if (mode != kBDirect) {
+          field = reader.ReadBit() != 0;  // field_prediction
+          if (field && mode != kBBackward) {
+            forward_select[0] = static_cast<uint8_t>(reader.ReadBit());
+            forward_select[1] = static_cast<uint8_t>(reader.ReadBit());
+          }
+          if (field && mode != kBForward) {
+            backward_select[0] = static_cast<uint8_t>(reader.ReadBit());
+            backward_select[1] = static_cast<uint8_t>(reader.ReadBit());
+          }
+        }
+      }
       int16_t forward[4][2] = {};
       int16_t backward[4][2] = {};
-      if (mode == kBForward || mode == kBInterpolate) {
-        int32_t vx;
-        int32_t vy;
-        if (!ReadVectorComponent(c, state.vop.fcode_forward, forward_predictor[0], &vx) ||
-            !ReadVectorComponent(c, state.vop.fcode_forward, forward_predictor[1], &vy)) {
-          return false;
-        }
-        forward_predictor[0] = vx;
-        forward_predictor[1] = vy;
-        forward[0][0] = static_cast<int16_t>(vx);
-        forward[0][1] = static_cast<int16_t>(vy);
+      if ((mode == kBForward || mode == kBInterpolate) &&
+          !ReadBVectors(c, state.vop.fcode_forward, field, pmv[0], forward)) {
+        return false;
       }
-      if (mode == kBBackward || mode == kBInterpolate) {
-        int32_t vx;
-        int32_t vy;
-        if (!ReadVectorComponent(c, state.vop.fcode_backward, backward_predictor[0], &vx) ||
-            !ReadVectorComponent(c, state.vop.fcode_backward, backward_predictor[1], &vy)) {
-          return false;
-        }
-        backward_predictor[0] = vx;
-        backward_predictor[1] = vy;
-        backward[0][0] = static_cast<int16_t>(vx);
-        backward[0][1] = static_cast<int16_t>(vy);
+      if ((mode == kBBackward || mode == kBInterpolate) &&
+          !ReadBVectors(c, state.vop.fcode_backward, field, pmv[1], backward)) {
+        return false;
       }
       if (mode == kBDirect) {
         int32_t dx = 0;
@@ -774,19 +924,49 @@ bool DecodeBidirectionalMacroblocks(VopContext& c) {
             (!ReadVectorComponent(c, 1, 0, &dx) || !ReadVectorComponent(c, 1, 0, &dy))) {
           return false;
         }
-        const bool intra = colocated.mode == kModeIntra || colocated.mode == kModeIntraQ;
-        for (int b = 0; b < 4; ++b) {
-          int32_t f[2];
-          int32_t k[2];
-          for (int axis = 0; axis < 2; ++axis) {
-            const int32_t v = intra ? 0 : colocated.vectors[b][axis];
-            DirectVectors(v, axis == 0 ? dx : dy, trb, trd, &f[axis], &k[axis]);
-            forward[b][axis] = static_cast<int16_t>(std::clamp(f[axis], -32768, 32767));
-            backward[b][axis] = static_cast<int16_t>(std::clamp(k[axis], -32768, 32767));
+        if (colocated.field_predicted != 0) {
+          // Field direct mode (7.7.2.2): each field scales the co-located field vector by
+          // the field distances; backward, each field predicts from the same field.
+          for (int f = 0; f < 2; ++f) {
+            const int32_t select = colocated.field_select[f];
+            const int32_t field_trb = FieldDistance(trb_frames, f, select, top_field_first);
+            const int32_t field_trd = FieldDistance(trd_frames, f, select, top_field_first);
+            for (int axis = 0; axis < 2; ++axis) {
+              int32_t fv;
+              int32_t bv;
+              DirectVectors(colocated.field_vectors[f][axis], axis == 0 ? dx : dy, field_trb,
+                            field_trd, &fv, &bv);
+              forward[f][axis] = ClampVector(fv);
+              backward[f][axis] = ClampVector(bv);
+            }
+            forward_select[f] = static_cast<uint8_t>(select);
+            backward_select[f] = static_cast<uint8_t>(f);
           }
+          PredictMacroblockFields(c, c.forward, mx, my, forward, forward_select, 0, false);
+          PredictMacroblockFields(c, c.backward, mx, my, backward, backward_select, 0, true);
+        } else {
+          const bool intra = colocated.mode == kModeIntra || colocated.mode == kModeIntraQ;
+          for (int b = 0; b < 4; ++b) {
+            for (int axis = 0; axis < 2; ++axis) {
+              const int32_t v = intra ? 0 : colocated.vectors[b][axis];
+              int32_t fv;
+              int32_t bv;
+              DirectVectors(v, axis == 0 ? dx : dy, trb, trd, &fv, &bv);
+              forward[b][axis] = ClampVector(fv);
+              backward[b][axis] = ClampVector(bv);
+            }
+          }
+          PredictMacroblock(c, c.forward, mx, my, forward, true, 0, false);
+          PredictMacroblock(c, c.backward, mx, my, backward, true, 0, true);
         }
-        PredictMacroblock(c, c.forward, mx, my, forward, true, 0, false);
-        PredictMacroblock(c, c.backward, mx, my, backward, true, 0, true);
+      } else if (field) {
+        if (mode != kBBackward) {
+          PredictMacroblockFields(c, c.forward, mx, my, forward, forward_select, 0, false);
+        }
+        if (mode != kBForward) {
+          PredictMacroblockFields(c, c.backward, mx, my, backward, backward_select, 0,
+                                  mode == kBInterpolate);
+        }
       } else if (mode == kBForward) {
         PredictMacroblock(c, c.forward, mx, my, forward, false, 0, false);
       } else if (mode == kBBackward) {

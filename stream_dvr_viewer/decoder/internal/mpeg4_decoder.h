@@ -13,7 +13,8 @@ void InitMpeg4Tables(DecoderTables& tables);
 using Mpeg4Outcome = DecodeOutcome;
 
 // Decodes the layer headers and the one VOP of `data` (ISO/IEC 14496-2, Advanced Simple
-// Profile without interlace, quarter-sample motion, global motion and error resilience).
+// Profile with interlaced tools, without quarter-sample motion, global motion and error
+// resilience).
 Mpeg4Outcome DecodeMpeg4(DecoderState& state, DecoderTables& tables, DecoderBitstream& bitstream,
                          const DecoderInitParams& init, std::span<const uint8_t> data);
 

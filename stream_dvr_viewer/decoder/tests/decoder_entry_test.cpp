@@ -213,7 +213,6 @@ struct LayerTools {
   int shape = 0;
   int width = 48;
   int height = 32;
-  int interlaced = 0;
   int obmc_disable = 1;
   int sprite = 0;
   int bits_per_pixel = 8;
@@ -248,7 +247,7 @@ std::vector<uint8_t> BuildLayer(const LayerTools& t) {
     w.Put(static_cast<uint32_t>(t.height), 13);
     w.Put(1, 1);
   }
-  w.Put(static_cast<uint32_t>(t.interlaced), 1);
+  w.Put(0, 1);  // interlaced
   w.Put(static_cast<uint32_t>(t.obmc_disable), 1);
   w.Put(static_cast<uint32_t>(t.sprite), t.verid == 1 ? 1 : 2);
   w.Put(t.bits_per_pixel != 8 ? 1 : 0, 1);
@@ -285,7 +284,6 @@ TEST(DecoderEntry, RefusedLayersGiveNoPictureAndALaterGoodLayerDecodes) {
       {.name = "binary shape", .shape = 1},
       {.name = "binary only shape", .shape = 2},
       {.name = "grayscale shape", .verid = 2, .shape = 3},
-      {.name = "interlaced", .interlaced = 1},
       {.name = "obmc", .obmc_disable = 0},
       {.name = "static sprite", .sprite = 1},
       {.name = "global motion compensation", .verid = 2, .sprite = 2},

@@ -4,6 +4,9 @@
 // in every plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,26 @@ const StreamCase kStreams[] = {
     {"XvidFourVectors", "-c:v libxvid -bf 0 -g 12 -flags +mv4", 720, 576, 6},
     {"XvidBFramesPacked", "-c:v libxvid -bf 2 -g 12", 176, 144, 12},
     {"XvidBFramesUnpacked", "-c:v libxvid -bf 2 -g 12 -bsf:v mpeg4_unpack_bframes", 352, 288, 12},
+    // Interlaced: field DCT, field prediction and field direct mode, in both field orders.
+    // Woven fields (tinterlace) make field DCT and field vectors the encoder's usual choice.
+    {"InterlacedIntraTop",
+     "-vf tinterlace=interleave_top -c:v mpeg4 -flags +ildct+ilme -top 1 -g 1 -q:v 3", 352, 288, 4},
+    {"InterlacedIPTop",
+     "-vf tinterlace=interleave_top -c:v mpeg4 -flags +ildct+ilme -top 1 -bf 0 -g 12 -q:v 4", 352,
+     288, 12},
+    {"InterlacedIPBottomAlternateScan",
+     "-vf tinterlace=interleave_bottom -c:v mpeg4 -flags +ildct+ilme -top 0 -bf 0 -alternate_scan "
+     "1 "
+     "-g 12 -b:v 1M",
+     720, 576, 8},
+    {"InterlacedBFramesTop",
+     "-vf tinterlace=interleave_top -c:v mpeg4 -flags +ildct+ilme -top 1 -bf 2 -g 12 -q:v 4", 720,
+     576, 10},
+    {"InterlacedBFramesBottom",
+     "-vf tinterlace=interleave_bottom -c:v mpeg4 -flags +ildct+ilme -top 0 -bf 2 -g 12 -b:v 600k",
+     352, 288, 14},
+    {"InterlacedBFramesProgressiveSource",
+     "-c:v mpeg4 -flags +ildct+ilme -top 0 -bf 1 -mpeg_quant 1 -g 12 -q:v 5", 640, 480, 12},
 };
 
 class Mpeg4Reference : public ::testing::TestWithParam<StreamCase> {};
@@ -98,6 +121,87 @@ TEST_P(Mpeg4Reference, PicturesMatchLibavcodec) {
   EXPECT_EQ(next, frames - 1);
 }
 
+// The lowest PSNR of the three planes of each picture of two I420 sequences.
+std::vector<double> PicturePsnrs(const std::vector<uint8_t>& ours,
+                                 const std::vector<uint8_t>& theirs, int width, int height) {
+  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t picture = luma * 3 / 2;
+  std::vector<double> psnrs;
+  for (size_t offset = 0; offset + picture <= std::min(ours.size(), theirs.size());
+       offset += picture) {
+    const uint8_t* a = ours.data() + offset;
+    const uint8_t* b = theirs.data() + offset;
+    psnrs.push_back(std::min({Psnr(a, b, luma), Psnr(a + luma, b + luma, luma / 4),
+                              Psnr(a + luma * 5 / 4, b + luma * 5 / 4, luma / 4)}));
+  }
+  return psnrs;
+}
+
+double Mean(std::span<const double> values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Drift over one 300-picture GOP. No IDCT of libavcodec gives exactly ours, so an error of one
+// in a sample now and then is carried from picture to picture, as it is between libavcodec's
+// own IDCTs. Every picture stays at 50 dB or above, and over the last tenth ours lies no
+// further from libavcodec's simple IDCT than libavcodec's integer IDCTs do.
+TEST(Mpeg4Drift, LongGopDriftsNoMoreThanLibavcodecsOwnIdcts) {
+  constexpr int kWidth = 352;
+  constexpr int kHeight = 288;
+  constexpr int kFrames = 300;
+  const std::string directory = WorkDirectory();
+  const std::string stream_path = directory + "/drift.m4v";
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
+                         std::to_string(kFrames) +
+                         " -threads 1 -c:v mpeg4 -bf 0 -g 300 -q:v 3 -f m4v " + stream_path));
+  std::vector<uint8_t> references[3];
+  const char* kIdcts[3] = {"simple", "int", "xvid"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = directory + "/drift_" + kIdcts[i] + ".yuv";
+    ASSERT_TRUE(RunCommand(std::string("ffmpeg -v error -y -threads 1 -flags +bitexact -idct ") +
+                           kIdcts[i] + " -i " + stream_path +
+                           " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + path));
+    references[i] = ReadFileBytes(path);
+    ASSERT_EQ(references[i].size(), size_t{kWidth} * kHeight * 3 / 2 * kFrames);
+  }
+
+  TestDecoder decoder(kStreamTypeMpeg4, kWidth, kHeight, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  std::vector<uint8_t> ours;
+  const std::vector<uint8_t> stream = ReadFileBytes(stream_path);
+  for (const auto& call : SplitElementaryStream(StreamKind::kMpeg4, stream)) {
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    const int32_t result = decoder.Decode(call, &out, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(result == kDecoderOk || (result == kDecoderNoResult && out.empty()));
+    if (out.empty()) continue;
+    const std::vector<uint8_t> picture = Yv12ToI420(out, kWidth, kHeight);
+    ours.insert(ours.end(), picture.begin(), picture.end());
+  }
+  // Anchors come out one anchor late: all but the last picture.
+  const std::vector<double> psnrs = PicturePsnrs(ours, references[0], kWidth, kHeight);
+  ASSERT_EQ(psnrs.size(), size_t{kFrames - 1});
+  for (size_t i = 0; i < psnrs.size(); ++i) EXPECT_GE(psnrs[i], 50.0) << "picture " << i;
+
+  constexpr size_t kTenth = kFrames / 10;
+  const std::span<const double> all(psnrs);
+  const double first = Mean(all.first(kTenth));
+  const double last = Mean(all.last(kTenth));
+  double peer_last = 99.0;
+  for (int i = 1; i < 3; ++i) {
+    const std::vector<double> peer = PicturePsnrs(references[i], references[0], kWidth, kHeight);
+    peer_last = std::min(peer_last,
+                         Mean(std::span<const double>(peer).subspan(kFrames - 1 - kTenth, kTenth)));
+  }
+  std::printf(
+      "drift: first tenth %.2f dB, last tenth %.2f dB; libavcodec's integer IDCTs %.2f dB\n", first,
+      last, peer_last);
+  EXPECT_GE(last, peer_last);
+}
+
 // Streams with tools the decoder does not build: the layer is refused (no picture), or, for
 // video packets, each picture reports the error flag at its first resync marker.
 TEST(Mpeg4Refusals, UnsupportedToolsGiveNoPictureOrTheErrorFlag) {
@@ -110,7 +214,6 @@ TEST(Mpeg4Refusals, UnsupportedToolsGiveNoPictureOrTheErrorFlag) {
       {"QuarterSample", "-c:v mpeg4 -flags +qpel -bf 0", kDecoderNoResult, 0},
       {"GlobalMotion", "-c:v libxvid -gmc 1 -bf 0", kDecoderNoResult, 0},
       {"DataPartitioning", "-c:v mpeg4 -data_partitioning 1 -ps 1000 -bf 0", kDecoderNoResult, 0},
-      {"Interlaced", "-c:v mpeg4 -flags +ildct+ilme -bf 0", kDecoderNoResult, 0},
       {"H263", "-c:v h263", kDecoderNoResult, 0},
       {"VideoPackets", "-c:v mpeg4 -ps 1000 -bf 0", kDecoderOk, 1},
   };
