@@ -203,9 +203,8 @@ BlockPredictor* ChromaPredictor(VopContext& c, int32_t plane, int32_t mx, int32_
 
 // Run-level coefficients of one block (ISO/IEC 14496-2, 6.3.8 and 7.4.1.3) into `levels`
 // (raster order), from scan position `index`.
-bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels,
-                      uint8_t* positions, int* count) {
-  BitReader& reader = c.reader;
+inline bool ReadRunLevels(VopContext& c, BitReader& reader, int table, const uint8_t* scan,
+                          int index, int16_t* levels, uint8_t* positions, int* count) {
   const VlcEntry* codes = c.tables.tcoef[table];
   for (;;) {
     int value;
@@ -247,6 +246,16 @@ bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, 
     if (last != 0) return !reader.overrun();
     if (index > 63) return false;
   }
+}
+
+// The reader is worked on in a local copy, which the compiler keeps in registers (the stores
+// into the byte arrays could otherwise alias it), and written back once.
+bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels,
+                      uint8_t* positions, int* count) {
+  BitReader reader = c.reader;
+  const bool complete = ReadRunLevels(c, reader, table, scan, index, levels, positions, count);
+  c.reader = reader;
+  return complete;
 }
 
 // ISO/IEC 14496-2, 7.4.4.4 (mismatch control of the MPEG method).
