@@ -200,6 +200,23 @@ DRELIN_AVX2 inline __m256i ColumnConstant(const IdctVectorConstants& k, int y, i
 // difference.
 DRELIN_AVX2 void IdctAvx2(int16_t* block) {
   const IdctVectorConstants& k = VectorConstants();
+  // A block with only its DC coefficient (common among inter blocks) gives one value: the row
+  // pass leaves rows 1 to 7 zero, and m[y][0] is the same for every y.
+  auto* lines = reinterpret_cast<__m256i*>(block);
+  const __m256i kNotDc =
+      _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i ac = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(lines), kNotDc),
+                      _mm256_loadu_si256(lines + 1)),
+      _mm256_or_si256(_mm256_loadu_si256(lines + 2), _mm256_loadu_si256(lines + 3)));
+  if (_mm256_testz_si256(ac, ac) != 0) {
+    const int32_t m = GetIdctMatrix().m[0][0];
+    const int32_t row = (block[0] * m + kIdctRowRounding) >> kIdctRowShift;
+    const __m256i value = _mm256_set1_epi16(
+        static_cast<int16_t>((row * m + kIdctColumnRounding) >> kIdctColumnShift));
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(lines + i, value);
+    return;
+  }
   const __m256i pair0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.row_pairs[0]));
   const __m256i pair1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.row_pairs[1]));
   const __m256i pair2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.row_pairs[2]));
