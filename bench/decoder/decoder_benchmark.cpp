@@ -8,11 +8,14 @@ extern "C" {
 #include <unistd.h>
 #include <xvid.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -30,20 +33,31 @@ struct Free {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
-// Pictures per second of `decode_all`, which returns the pictures it put out.
-template <typename F>
-double Rate(F decode_all, int* pictures) {
-  decode_all();  // warm-up
-  int total = 0;
-  int runs = 0;
+// Pictures per second of each decoder's `decode_all` (which returns the pictures it put out).
+// The decoders take turns, one whole stream each, and each keeps its fastest turn: a busy
+// machine slows single turns, and taking turns spreads that over all three instead of the one
+// that happened to run meanwhile.
+template <typename... F>
+std::array<double, sizeof...(F)> Rates(std::array<int, sizeof...(F)>* pictures, F... decode_all) {
+  constexpr size_t kCount = sizeof...(F);
+  std::array<double, kCount> best_seconds;
+  best_seconds.fill(1e30);
+  std::array<std::function<int()>, kCount> decoders = {decode_all...};
+  for (auto& decode : decoders) decode();  // warm-up
   const auto start = Clock::now();
+  int turns = 0;
   do {
-    total += decode_all();
-    ++runs;
-  } while (Clock::now() - start < std::chrono::seconds(2) && runs < 20);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  *pictures = total / runs;
-  return total / seconds;
+    for (size_t i = 0; i < kCount; ++i) {
+      const auto begin = Clock::now();
+      (*pictures)[i] = decoders[i]();
+      best_seconds[i] =
+          std::min(best_seconds[i], std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+    ++turns;
+  } while ((Clock::now() - start < std::chrono::seconds(6) && turns < 30) || turns < 3);
+  std::array<double, kCount> rates;
+  for (size_t i = 0; i < kCount; ++i) rates[i] = (*pictures)[i] / best_seconds[i];
+  return rates;
 }
 
 int DecodeOurs(const Calls& calls, int width, int height) {
@@ -176,15 +190,14 @@ int main() {
                                       std::istreambuf_iterator<char>());
     const Calls calls =
         drelin_decoder::SplitElementaryStream(drelin_decoder::StreamKind::kMpeg4, stream);
-    int ours_pictures;
-    int lavc_pictures;
-    int xvid_pictures;
-    const double ours = Rate([&] { return DecodeOurs(calls, c.width, c.height); }, &ours_pictures);
-    const double lavc = Rate([&] { return DecodeLibavcodec(calls); }, &lavc_pictures);
-    const double xvid = Rate([&] { return DecodeXvid(calls, c.width, c.height); }, &xvid_pictures);
+    std::array<int, 3> pictures{};
+    const auto [ours, lavc, xvid] = Rates(
+        &pictures, [&] { return DecodeOurs(calls, c.width, c.height); },
+        [&] { return DecodeLibavcodec(calls); },
+        [&] { return DecodeXvid(calls, c.width, c.height); });
     std::printf("%-10s %-6s %12.1f %12.1f %12.1f %9.2fx %9.2fx   (pictures %d/%d/%d)\n",
-                size.c_str(), c.gop, ours, lavc, xvid, ours / lavc, ours / xvid, ours_pictures,
-                lavc_pictures, xvid_pictures);
+                size.c_str(), c.gop, ours, lavc, xvid, ours / lavc, ours / xvid, pictures[0],
+                pictures[1], pictures[2]);
   }
   std::remove(path.c_str());
   return 0;

@@ -5,34 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "stream_dvr_viewer/decoder/internal/dsp_kernels.h"
+
 namespace drelin_decoder {
 namespace {
 
-// The 8-point inverse DCT as a matrix (ISO/IEC 14496-2, Annex A):
-//   f(x) = sum over u of C(u) / 2 * F(u) * cos((2x + 1) u pi / 16), C(0) = 1 / sqrt(2), else 1,
-// in 13-bit fixed point. Both passes of the separable transform use it; the row pass keeps 4
-// fraction bits, the column pass rounds them and the 13 of each constant away. The largest
-// sum stays below 2^31 for coefficients within [-2048, 2047].
-constexpr int kIdctBits = 13;
-constexpr int kRowFractionBits = 4;
-constexpr int32_t kRowRounding = 1 << (kIdctBits - kRowFractionBits - 1);
-
-struct IdctMatrix {
-  int32_t m[8][8];  // [x][u]
-  IdctMatrix() {
-    const double pi = std::acos(-1.0);
-    for (int x = 0; x < 8; ++x) {
-      for (int u = 0; u < 8; ++u) {
-        double c = (u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * pi / 16);
-        m[x][u] = static_cast<int32_t>(std::lround(c * (1 << kIdctBits)));
-      }
+IdctMatrix MakeIdctMatrix() {
+  IdctMatrix t;
+  const double pi = std::acos(-1.0);
+  for (int x = 0; x < 8; ++x) {
+    for (int u = 0; u < 8; ++u) {
+      double c = (u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * pi / 16);
+      t.m[x][u] = static_cast<int32_t>(std::lround(c * (1 << kIdctBits)));
     }
   }
-};
-
-const IdctMatrix& Matrix() {
-  static const IdctMatrix matrix;
-  return matrix;
+  return t;
 }
 
 // One 8-point pass over `in` (stride `in_stride`), using m[7 - x][u] = (-1)^u m[x][u]: the
@@ -52,7 +39,7 @@ inline void IdctPass(const IdctMatrix& t, const In* in, int in_stride, Out* out,
 }
 
 void IdctPlain(int16_t* block) {
-  const IdctMatrix& t = Matrix();
+  const IdctMatrix& t = GetIdctMatrix();
   int32_t rows[64];
   for (int r = 0; r < 8; ++r) {
     const int16_t* in = block + r * 8;
@@ -60,34 +47,19 @@ void IdctPlain(int16_t* block) {
     bool ac_zero = true;
     for (int u = 1; u < 8; ++u) ac_zero &= in[u] == 0;
     if (ac_zero) {
-      const int32_t dc = (in[0] * t.m[0][0] + kRowRounding) >> (kIdctBits - kRowFractionBits);
+      const int32_t dc = (in[0] * t.m[0][0] + kIdctRowRounding) >> kIdctRowShift;
       for (int x = 0; x < 8; ++x) out[x] = dc;
       continue;
     }
-    IdctPass<int16_t, int32_t, kIdctBits - kRowFractionBits>(t, in, 1, out, 1, kRowRounding);
+    IdctPass<int16_t, int32_t, kIdctRowShift>(t, in, 1, out, 1, kIdctRowRounding);
   }
-  constexpr int kShift = kIdctBits + kRowFractionBits;
   for (int c = 0; c < 8; ++c) {
-    IdctPass<int32_t, int16_t, kShift>(t, rows + c, 8, block + c, 8, 1 << (kShift - 1));
+    IdctPass<int32_t, int16_t, kIdctColumnShift>(t, rows + c, 8, block + c, 8, kIdctColumnRounding);
   }
 }
 
 inline uint8_t Clamp255(int32_t value) {
   return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
-
-void PutBlockPlain(const int16_t* block, uint8_t* destination, int32_t pitch) {
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) destination[x] = Clamp255(block[y * 8 + x]);
-    destination += pitch;
-  }
-}
-
-void AddBlockPlain(const int16_t* block, uint8_t* destination, int32_t pitch) {
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + block[y * 8 + x]);
-    destination += pitch;
-  }
 }
 
 // One interpolation position; the caller picks it once per area.
@@ -147,22 +119,84 @@ void PredictPlain(uint8_t* destination, int32_t destination_pitch, const uint8_t
 }
 
 constexpr DecoderKernels kPlainKernels = {
-    "plain", IdctPlain, PutBlockPlain, AddBlockPlain, PredictPlain<false>, PredictPlain<true>,
+    "plain", IdctPlain, PlainPutBlock, PlainAddBlock, PlainPredict, PlainPredictAverage,
 };
 
-std::atomic<bool> g_force_plain{std::getenv("DRELIN_PLAIN_KERNELS") != nullptr &&
-                                std::strcmp(std::getenv("DRELIN_PLAIN_KERNELS"), "1") == 0};
+const DecoderKernels& FastestKernels() {
+  static const DecoderKernels* const fastest = [] {
+    if (const DecoderKernels* avx2 = Avx2DecoderKernels()) return avx2;
+    if (const DecoderKernels* sse2 = Sse2DecoderKernels()) return sse2;
+    return &kPlainKernels;
+  }();
+  return *fastest;
+}
+
+bool PlainRequestedByEnvironment() {
+  const char* value = std::getenv("DRELIN_PLAIN_KERNELS");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Process-wide because the choice depends only on the processor; the atomic is its one owner.
+std::atomic<const DecoderKernels*>& ActiveTable() {
+  static std::atomic<const DecoderKernels*> table{
+      PlainRequestedByEnvironment() ? &kPlainKernels : &FastestKernels()};
+  return table;
+}
 
 }  // namespace
 
-const DecoderKernels& ActiveDecoderKernels() {
-  // Only the plain kernels exist so far; the switch is kept so a faster table can be added
-  // without touching the callers.
-  (void)g_force_plain.load(std::memory_order_relaxed);
-  return kPlainKernels;
+const IdctMatrix& GetIdctMatrix() {
+  static const IdctMatrix matrix = MakeIdctMatrix();
+  return matrix;
 }
 
-void ForcePlainDecoderKernels(bool force) { g_force_plain.store(force); }
+void PlainPutBlock(const int16_t* block, uint8_t* destination, int32_t pitch) {
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) destination[x] = Clamp255(block[y * 8 + x]);
+    destination += pitch;
+  }
+}
+
+void PlainAddBlock(const int16_t* block, uint8_t* destination, int32_t pitch) {
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + block[y * 8 + x]);
+    destination += pitch;
+  }
+}
+
+void PlainPredict(uint8_t* destination, int32_t destination_pitch, const uint8_t* source,
+                  int32_t source_pitch, int32_t width, int32_t height, int32_t half_x,
+                  int32_t half_y, int32_t rounding) {
+  PredictPlain<false>(destination, destination_pitch, source, source_pitch, width, height, half_x,
+                      half_y, rounding);
+}
+
+void PlainPredictAverage(uint8_t* destination, int32_t destination_pitch, const uint8_t* source,
+                         int32_t source_pitch, int32_t width, int32_t height, int32_t half_x,
+                         int32_t half_y, int32_t rounding) {
+  PredictPlain<true>(destination, destination_pitch, source, source_pitch, width, height, half_x,
+                     half_y, rounding);
+}
+
+const DecoderKernels* DecoderKernelsAt(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::kPlain:
+      return &kPlainKernels;
+    case KernelLevel::kSse2:
+      return Sse2DecoderKernels();
+    case KernelLevel::kAvx2:
+      return Avx2DecoderKernels();
+  }
+  return nullptr;
+}
+
+const DecoderKernels& ActiveDecoderKernels() {
+  return *ActiveTable().load(std::memory_order_acquire);
+}
+
+void ForcePlainDecoderKernels(bool force) {
+  ActiveTable().store(force ? &kPlainKernels : &FastestKernels(), std::memory_order_release);
+}
 
 void PlainIdct(int16_t* block) { IdctPlain(block); }
 

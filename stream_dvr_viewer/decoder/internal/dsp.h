@@ -28,10 +28,21 @@ struct DecoderKernels {
                           int32_t half_y, int32_t rounding);
 };
 
-// The table in use. Thread-safe.
+// The instruction set levels a table is written for, slowest first.
+enum class KernelLevel { kPlain, kSse2, kAvx2 };
+inline constexpr KernelLevel kKernelLevels[] = {KernelLevel::kPlain, KernelLevel::kSse2,
+                                                KernelLevel::kAvx2};
+
+// The table of one level, or null when this processor cannot run it. Every table gives the
+// same results as the plain one. Thread-safe.
+const DecoderKernels* DecoderKernelsAt(KernelLevel level);
+
+// The table in use: the highest level the processor offers, unless plain kernels are forced.
+// Thread-safe.
 const DecoderKernels& ActiveDecoderKernels();
 
-// true: plain kernels from now on; false: the fastest the processor offers.
+// true: plain kernels from now on; false: the fastest the processor offers. Decoding already
+// running finishes with the table it started with.
 void ForcePlainDecoderKernels(bool force);
 
 // The plain inverse DCT, for tests.

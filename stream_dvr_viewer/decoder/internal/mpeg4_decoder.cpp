@@ -216,33 +216,36 @@ BlockPredictor* ChromaPredictor(VopContext& c, int32_t plane, int32_t mx, int32_
 
 // Run-level coefficients of one block (ISO/IEC 14496-2, 6.3.8 and 7.4.1.3) into `levels`
 // (raster order), from scan position `index`.
-bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels,
-                      uint8_t* positions, int* count) {
-  BitReader& reader = c.reader;
+inline bool ReadRunLevels(VopContext& c, BitReader& reader, int table, const uint8_t* scan,
+                          int index, int16_t* levels, uint8_t* positions, int* count) {
   const VlcEntry* codes = c.tables.tcoef[table];
   for (;;) {
     int value;
-    if (!ReadVlc(reader, codes, kTcoefBits, &value)) return false;
+    bool negative;
+    if (!ReadVlcWithSign(reader, codes, kTcoefBits, -1, &value, &negative)) return false;
     int last;
     int run;
     int level;
     if (value != -1) {
       last = value >> 12;
       run = (value >> 6) & 63;
-      level = value & 63;
-      if (reader.ReadBit() != 0) level = -level;
+      level = negative ? -(value & 63) : value & 63;
     } else if (reader.ReadBit() == 0) {  // escape type 1: level offset
-      if (!ReadVlc(reader, codes, kTcoefBits, &value) || value == -1) return false;
+      if (!ReadVlcWithSign(reader, codes, kTcoefBits, -1, &value, &negative) || value == -1) {
+        return false;
+      }
       last = value >> 12;
       run = (value >> 6) & 63;
       level = (value & 63) + c.tables.max_level[table][last][run];
-      if (reader.ReadBit() != 0) level = -level;
+      if (negative) level = -level;
     } else if (reader.ReadBit() == 0) {  // escape type 2: run offset
-      if (!ReadVlc(reader, codes, kTcoefBits, &value) || value == -1) return false;
+      if (!ReadVlcWithSign(reader, codes, kTcoefBits, -1, &value, &negative) || value == -1) {
+        return false;
+      }
       last = value >> 12;
       level = value & 63;
       run = ((value >> 6) & 63) + c.tables.max_run[table][last][level] + 1;
-      if (reader.ReadBit() != 0) level = -level;
+      if (negative) level = -level;
     } else {  // escape type 3: fixed length
       last = static_cast<int>(reader.ReadBit());
       run = static_cast<int>(reader.Read(6));
@@ -260,6 +263,16 @@ bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, 
     if (last != 0) return !reader.overrun();
     if (index > 63) return false;
   }
+}
+
+// The reader is worked on in a local copy, which the compiler keeps in registers (the stores
+// into the byte arrays could otherwise alias it), and written back once.
+bool ReadCoefficients(VopContext& c, int table, const uint8_t* scan, int index, int16_t* levels,
+                      uint8_t* positions, int* count) {
+  BitReader reader = c.reader;
+  const bool complete = ReadRunLevels(c, reader, table, scan, index, levels, positions, count);
+  c.reader = reader;
+  return complete;
 }
 
 // ISO/IEC 14496-2, 7.4.4.4 (mismatch control of the MPEG method).
@@ -1018,8 +1031,8 @@ void InitMpeg4Tables(DecoderTables& tables) {
   BuildVlcTable(kDcSizeLuma, kDcLumaBits, tables.dc_size_luma);
   BuildVlcTable(kDcSizeChroma, kDcChromaBits, tables.dc_size_chroma);
   BuildVlcTable(kMotionCode, kMotionBits, tables.motion_code);
-  BuildVlcTable(kTcoefIntra, kTcoefBits, tables.tcoef[kIntraTable]);
-  BuildVlcTable(kTcoefInter, kTcoefBits, tables.tcoef[kInterTable]);
+  BuildVlcTableWithSigns(kTcoefIntra, kTcoefBits, -1, tables.tcoef[kIntraTable]);
+  BuildVlcTableWithSigns(kTcoefInter, kTcoefBits, -1, tables.tcoef[kInterTable]);
   BuildVlcTable(kMbTypeB, kMbTypeBBits, tables.mb_type_b);
   // Tables B-19 to B-22 are the largest level per (last, run) and the largest run per
   // (last, level) of the code tables themselves.
