@@ -92,8 +92,12 @@ function(project_test name)
   if(NOT run)
     return()
   endif()
+  # one_thread only chooses what a sanitizer build compiles: the discovered tests' properties
+  # are written out as a flat list, where a second label would end the LABELS value.
+  set(labels ${ARG_LABELS})
+  list(REMOVE_ITEM labels one_thread)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+                       PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # project_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir)

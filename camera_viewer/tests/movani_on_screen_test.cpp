@@ -26,6 +26,7 @@
 
 #include "camera_viewer/session/tests/test_camera.h"
 #include "platform/gdi/resources.h"
+#include "platform/tests/child_process.h"
 #include "platform/tests/registry_sandbox.h"
 #include "platform/tests/time_scale.h"
 
@@ -77,18 +78,7 @@ class VirtualDisplay {
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~VirtualDisplay() { StopChildProcess(pid_); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/child_process.h"
 #include "platform/tests/time_scale.h"
 
 namespace host_test {
@@ -123,16 +124,7 @@ class Child {
 
   void Kill() {
     CloseInput();
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    StopChildProcess(pid_);
     pid_ = -1;
   }
 

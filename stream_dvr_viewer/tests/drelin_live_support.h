@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/gdi/resources.h"
+#include "platform/tests/child_process.h"
 
 namespace drelin_test {
 
@@ -106,17 +107,7 @@ class DvrSimulator {
   }
   ~DvrSimulator() {
     if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
+    StopChildProcess(pid_);
     if (output_ >= 0) close(output_);
   }
   DvrSimulator(const DvrSimulator&) = delete;

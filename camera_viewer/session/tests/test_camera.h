@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/child_process.h"
+
 namespace lumivo_test {
 
 // One request as the camera logged it.
@@ -71,18 +73,8 @@ class TestProcess {
   }
 
   void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-      pid_ = -1;
-    }
+    StopChildProcess(pid_);
+    pid_ = -1;
     if (output_ >= 0) close(output_);
     output_ = -1;
   }
