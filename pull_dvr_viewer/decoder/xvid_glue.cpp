@@ -149,14 +149,21 @@ int XvidDecompress(XvidCodec* codec, const DecodeRequest& request) {
   const uint8_t* data = request.input;
   int left = static_cast<int>(length);
   while (left > 0) {
+    // Until a stream header has shown the stream's size to be the picture's, the library
+    // writes nothing: it decodes a picture straight after a header of the size it already
+    // knows without returning at the header, and that size may be one refused before.
+    const bool size_known = codec->width == out_width && codec->height == out_height;
     xvid_dec_frame_t frame{};
     frame.version = XVID_VERSION;
     frame.bitstream = const_cast<uint8_t*>(data);
     frame.length = left;
-    frame.output.csp = library_colorspace;
+    frame.output.csp = size_known ? library_colorspace : XVID_CSP_NULL;
     frame.output.plane[0] = request.output;
     frame.output.stride[0] = out_width * BytesPerPixel(colorspace);
-    if (colorspace == kColorspaceYv12 || colorspace == kColorspaceI420) {
+    if (!size_known) {
+      frame.output.plane[0] = nullptr;
+      frame.output.stride[0] = 0;
+    } else if (colorspace == kColorspaceYv12 || colorspace == kColorspaceI420) {
       // Planar 4:2:0: luma, then the two chroma planes of a quarter size each.
       const int64_t luma = int64_t{out_width} * out_height;
       uint8_t* u = request.output + luma;
@@ -181,7 +188,7 @@ int XvidDecompress(XvidCodec* codec, const DecodeRequest& request) {
         return kXvidBadFormat;
       }
     } else if (stats.type > 0) {
-      return kXvidOk;  // one picture written
+      return size_known ? kXvidOk : kXvidBadFormat;  // one picture written, or none
     }
     if (used <= 0 || used >= left) break;
     data += used;
