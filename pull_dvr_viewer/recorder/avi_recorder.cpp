@@ -51,9 +51,11 @@ struct Table {
   std::array<std::unique_ptr<CAviRecorder>, kRecorderSlots> slots;  // guarded by lock
 };
 
+// An object of the library itself, not a heap block: the library can be unloaded, and a
+// pointer kept in its data would go with it.
 Table& TheTable() {
-  static Table* table = new Table;
-  return *table;
+  static Table table;
+  return table;
 }
 
 const std::array<uint8_t, kFormatBlockBytes>& FormatBlock() {
