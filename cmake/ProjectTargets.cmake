@@ -92,12 +92,20 @@ function(project_test name)
   if(NOT run)
     return()
   endif()
-  # one_thread only chooses what a sanitizer build compiles: the discovered tests' properties
-  # are written out as a flat list, where a second label would end the LABELS value.
+  # one_thread only chooses what a sanitizer build compiles. The discovered tests' properties
+  # reach CTest as one flat list, where a second label would end the LABELS value and take
+  # TIMEOUT's place: the labels are set by a script CTest reads after the discovered tests.
   set(labels ${ARG_LABELS})
   list(REMOVE_ITEM labels one_thread)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${label_script} @ONLY CONTENT [[
+foreach(test IN LISTS @name@_TESTS)
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
+endforeach()
+]])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # project_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir)

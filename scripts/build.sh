@@ -17,6 +17,12 @@ if [ "${1:-}" = "--tsan" ]; then
     "-DPROJECT_SANITIZER_LABELS=unit;integration" "-DPROJECT_SANITIZER_SKIP_LABELS=one_thread;fuzz"
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 fi
+# PROJECT_LINE_TABLES=1 (set by CI) builds the plain tree with line tables too: a failure's
+# stack needs no more, and full debug information is about a third of the compile time.
+if [ -z "${1:-}" ] && [ -n "${PROJECT_LINE_TABLES:-}" ]; then
+  extra+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B "$build_dir" -G Ninja -DPROJECT_WERROR="$werror" "${extra[@]}" >/dev/null

@@ -16,14 +16,21 @@ if command -v clang-format >/dev/null; then
   rm -f /tmp/check-style-format.$$
 fi
 
-for f in $(git ls-files 2>/dev/null | grep -E '\.(h|cpp|cmake|txt|sh|py|md)$'); do
-  [ -f "$f" ] || continue
-  if grep -q $'\t' "$f" && [[ "$f" != *Makefile* ]]; then echo "style: tab in $f"; status=1; fi
-  if grep -q -E ' +$' "$f"; then echo "style: trailing blank in $f"; status=1; fi
-  if [ -s "$f" ] && [ "$(tail -c1 "$f" | od -An -c | tr -d ' ')" != '\n' ]; then
+# One pass of each tool over all the files (a few processes per file took minutes on a
+# loaded machine).
+mapfile -t texts < <(git ls-files 2>/dev/null | grep -E '\.(h|cpp|cmake|txt|sh|py|md)$' |
+  while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
+if [ ${#texts[@]} -gt 0 ]; then
+  while IFS= read -r f; do
+    [[ "$f" == *Makefile* ]] || { echo "style: tab in $f"; status=1; }
+  done < <(grep -l $'\t' -- "${texts[@]}")
+  while IFS= read -r f; do
+    echo "style: trailing blank in $f"; status=1
+  done < <(grep -l -E ' +$' -- "${texts[@]}")
+  while IFS= read -r f; do
     echo "style: no final newline in $f"; status=1
-  fi
-done
+  done < <(perl -ne 'if (eof) { print "$ARGV\n" unless /\n\z/; }' -- "${texts[@]}")
+fi
 
 # Who may include whom: rtsp sees only the system; a control never includes another
 # control; the platform includes no component above it.
