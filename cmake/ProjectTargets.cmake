@@ -173,6 +173,8 @@ function(project_check_headers name dir)
   endforeach()
   if(sources)
     add_library(${name} OBJECT ${sources})
+    # Only whether each compiles matters: no code or debug information is worth making.
+    target_compile_options(${name} PRIVATE -O0 -g0)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     project_warnings(${name})
