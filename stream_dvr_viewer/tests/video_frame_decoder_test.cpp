@@ -77,39 +77,46 @@ bool Painted(const VideoFrameDecoder& decoder) {
 
 struct Hostile {
   const char* name;
-  // The frames after a 48x32 key frame: each carries the stream headers of 96x64.
+  std::vector<uint8_t> key;  // the stream headers and a picture of width x height
+  int width;
+  int height;
+  // The frames after the key frame: each carries stream headers of another size.
   std::vector<std::vector<uint8_t>> frames;
 };
 
 TEST(VideoFrameDecoder, AStreamHeaderOfAnotherSizeWritesNothingPastThePicture) {
   const std::vector<uint8_t> small = FirstPicture(ReadStream("ippi_48x32.m4v"));
   const std::vector<uint8_t> big = ReadStream("i_96x64.m4v");
+  const std::vector<uint8_t> odd = ReadStream("i_46x30.m4v");
   ASSERT_FALSE(small.empty());
   ASSERT_FALSE(big.empty());
+  ASSERT_FALSE(odd.empty());
   std::vector<uint8_t> both = small;  // a key frame with a second header past the probed span
   both.insert(both.end(), big.begin(), big.end());
   const Hostile cases[] = {
-      {"a P-frame carrying the header", {Frame(2, big), Frame(0, big)}},
-      {"a key frame with a second header", {Frame(1, both)}},
-      {"the header again and again", {Frame(2, big), Frame(2, big), Frame(2, small)}},
+      {"a P-frame carrying a bigger header", small, 48, 32, {Frame(2, big), Frame(0, big)}},
+      {"a key frame with a second header", both, 48, 32, {}},
+      {"headers again and again", small, 48, 32, {Frame(2, big), Frame(2, big), Frame(2, small)}},
+      {"a header of the same macroblocks", odd, 46, 30, {Frame(2, small), Frame(2, odd)}},
   };
   for (const Hostile& hostile : cases) {
     for (const PictureFormat format : {PictureFormat::kBgrFlipped, PictureFormat::kYuy2}) {
       SCOPED_TRACE(std::string(hostile.name) +
                    (format == PictureFormat::kYuy2 ? ", YUY2" : ", BGR"));
       VideoFrameDecoder decoder;
-      Take(decoder, Frame(1, small), format);
-      ASSERT_EQ(decoder.width(), 48);
-      ASSERT_EQ(decoder.height(), 32);
+      Take(decoder, Frame(1, hostile.key), format);
+      ASSERT_EQ(decoder.width(), hostile.width);
+      ASSERT_EQ(decoder.height(), hostile.height);
       ASSERT_TRUE(Painted(decoder));
+      ASSERT_TRUE(NothingPastThePicture(decoder, format));
       const size_t bytes = decoder.picture_bytes();
-      EXPECT_GE(bytes, Stride(format, 48) * 32);
+      EXPECT_GE(bytes, Stride(format, hostile.width) * hostile.height);
       for (const std::vector<uint8_t>& frame : hostile.frames) {
         Take(decoder, frame, format);
         ASSERT_TRUE(NothingPastThePicture(decoder, format));
       }
-      EXPECT_EQ(decoder.width(), 48);
-      EXPECT_EQ(decoder.height(), 32);
+      EXPECT_EQ(decoder.width(), hostile.width);
+      EXPECT_EQ(decoder.height(), hostile.height);
       EXPECT_EQ(decoder.picture_bytes(), bytes);
     }
   }
