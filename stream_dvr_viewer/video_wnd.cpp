@@ -3,7 +3,6 @@
 #include <xvid.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -11,10 +10,7 @@
 
 namespace {
 
-static_assert(kXvidVersion == XVID_MAKE_VERSION(1, 1, 3));
 constexpr auto kDecodePace = std::chrono::milliseconds(20);
-// Room past stride x height for writes a decoder makes beyond the last row's padding.
-constexpr size_t kPictureSlack = 4096;
 
 }  // namespace
 
@@ -52,7 +48,7 @@ CVideoWnd::~CVideoWnd() {
   if (thread_.joinable()) thread_.join();
   renderer_.reset();
   player_.reset();
-  DestroyDecoder();
+  decoder_.Reset();
 }
 
 void CVideoWnd::OnPaint() {
@@ -61,8 +57,6 @@ void CVideoWnd::OnPaint() {
 }
 
 void CVideoWnd::Init() {
-  current_width_ = 0;
-  current_height_ = 0;
   renderer_ = std::make_unique<CVideoRenderer>();
   renderer_->Init(m_hWnd, &options_);
   renderer_->Update(0, 0, nullptr);
@@ -114,70 +108,18 @@ void CVideoWnd::ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* 
   *height = probed_height;
 }
 
-bool CVideoWnd::CreateDecoder(int width, int height) {
-  InitXvidOnce();
-  DestroyDecoder();
-  xvid_dec_create_t create{};
-  create.version = kXvidVersion;
-  create.width = width;
-  create.height = height;
-  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || create.handle == nullptr) {
-    std::fprintf(stderr, "Drelin: the decoder cannot be made for %dx%d\n", width, height);
-    return false;
-  }
-  decoder_ = create.handle;
-  const size_t stride =
-      renderer_ != nullptr && renderer_->UsesDirectDraw() ? Yuy2Stride(width) : Bgr24Stride(width);
-  // NOTE: rows padded to the stride, plus slack: width x height x 3 would be overrun.
-  picture_.assign(stride * static_cast<size_t>(height) + kPictureSlack, 0);
-  return true;
-}
-
-void CVideoWnd::DestroyDecoder() {
-  if (decoder_ != nullptr) xvid_decore(decoder_, XVID_DEC_DESTROY, nullptr, nullptr);
-  decoder_ = nullptr;
-  // NOTE: the renderer must not draw from the buffer once it is gone.
-  if (renderer_ != nullptr) renderer_->ForgetPicture();
-  picture_.clear();
-  picture_.shrink_to_fit();
+PictureFormat CVideoWnd::Format() const {
+  return renderer_ != nullptr && renderer_->UsesDirectDraw() ? PictureFormat::kYuy2
+                                                             : PictureFormat::kBgrFlipped;
 }
 
 void CVideoWnd::ResetPicture() {
-  current_width_ = 0;
-  current_height_ = 0;
-  DestroyDecoder();
-}
-
-void CVideoWnd::DecodeFrame(const uint8_t* data, int32_t length) {
-  if (decoder_ == nullptr || picture_.empty()) return;
-  xvid_dec_frame_t frame{};
-  frame.version = kXvidVersion;
-  frame.general = kXvidDecodeFlags;
-  frame.bitstream = const_cast<uint8_t*>(data);
-  frame.length = length;
-  frame.output.plane[0] = picture_.data();
-  if (renderer_->UsesDirectDraw()) {
-    frame.output.csp = XVID_CSP_YUY2;
-    frame.output.stride[0] = static_cast<int>(Yuy2Stride(current_width_));
-  } else {
-    frame.output.csp = kXvidCspBgrFlipped;
-    frame.output.stride[0] = static_cast<int>(Bgr24Stride(current_width_));
-  }
-  xvid_decore(decoder_, XVID_DEC_DECODE, &frame, nullptr);
-}
-
-void CVideoWnd::DecodeAndShowFrame(int32_t slot) {
-  const int32_t length = ring_.length[slot];
-  // NOTE: a frame shorter than its header is not decoded.
-  if (current_width_ != 0 && length > kVideoFrameHeaderBytes) {
-    DecodeFrame(ring_.buffer[slot].get() + kVideoFrameHeaderBytes, length - kVideoFrameHeaderBytes);
-  }
-  renderer_->Update(current_width_, current_height_, picture_.empty() ? nullptr : picture_.data());
+  // NOTE: the renderer must not draw from the buffer once it is gone.
+  if (renderer_ != nullptr) renderer_->ForgetPicture();
+  decoder_.Reset();
 }
 
 void CVideoWnd::DecodeThreadLoop() {
-  int probed_width = 0;
-  int probed_height = 0;
   while (run_) {
     {
       std::lock_guard lock(ring_.lock);
@@ -189,15 +131,13 @@ void CVideoWnd::DecodeThreadLoop() {
         const std::span<const uint8_t> frame(ring_.buffer[read].get(),
                                              static_cast<size_t>(std::max(length, 0)));
         if (IsVideoFrame(frame)) {
-          if (GetFrameKind(frame) == 1) ProbeVideoSize(frame, &probed_width, &probed_height);
-          if (probed_width != 0 &&
-              (probed_width != current_width_ || probed_height != current_height_)) {
-            current_width_ = probed_width;
-            current_height_ = probed_height;
-            CreateDecoder(current_width_, current_height_);
-            renderer_->SetSourceRect(0, 0, current_width_, current_height_);
+          if (decoder_.ProbeChangesSize(frame)) {
+            renderer_->ForgetPicture();
+            decoder_.Resize(Format());
+            renderer_->SetSourceRect(0, 0, decoder_.width(), decoder_.height());
           }
-          DecodeAndShowFrame(read);
+          decoder_.Decode(frame, Format());
+          renderer_->Update(decoder_.width(), decoder_.height(), decoder_.picture());
         } else if (audio_enabled_.load() != 0) {
           PlayAudioFrame(frame.data(), static_cast<int32_t>(frame.size()));
         }

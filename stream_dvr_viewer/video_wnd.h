@@ -1,7 +1,7 @@
 #pragma once
 // CVideoWnd: the child window that shows the camera. It owns the FrameRing the stream
 // receiver fills, the decode thread that takes the frames in order, the MPEG-4 part 2 decoder
-// (xvidcore) with its picture buffer, and the renderer.
+// (xvidcore) with its picture buffer (VideoFrameDecoder), and the renderer.
 //
 // Threads: the window's handlers, Init, Stop and the destructor on the container's thread; the
 // ring as FrameRing describes; the decoder, the picture buffer and the renderer belong to the
@@ -12,11 +12,11 @@
 #include <memory>
 #include <span>
 #include <thread>
-#include <vector>
 
 #include "platform/window/cwnd.h"
 #include "stream_dvr_viewer/adpcm_player.h"
 #include "stream_dvr_viewer/frame_ring.h"
+#include "stream_dvr_viewer/video_frame_decoder.h"
 #include "stream_dvr_viewer/video_renderer.h"
 
 // The 32-byte header in front of a video frame (an MPEG-2 PES header, ISO/IEC 13818-1, with
@@ -74,21 +74,16 @@ class CVideoWnd : public CWnd {
 
  private:
   void DecodeThreadLoop();
-  bool CreateDecoder(int width, int height);
-  void DecodeFrame(const uint8_t* data, int32_t length);
-  void DestroyDecoder();
+  // The colour space the renderer takes: YUY2 on the DirectDraw path, else bottom-up BGR.
+  PictureFormat Format() const;
   void ResetPicture();
-  void DecodeAndShowFrame(int32_t slot);
 
   FrameRing ring_;
   std::unique_ptr<CVideoRenderer> renderer_;
   std::unique_ptr<CAdpcmPlayer> player_;  // opened while the decode thread does not run
   std::atomic<int32_t> audio_enabled_{0};
-  void* decoder_ = nullptr;       // the decode thread's while it runs
-  std::vector<uint8_t> picture_;  // likewise; stride x height plus slack
+  VideoFrameDecoder decoder_;  // the decode thread's while it runs
   RendererOptions options_;
-  int current_width_ = 0;
-  int current_height_ = 0;
   std::atomic<bool> run_{false};
   std::thread thread_;
 };
