@@ -64,13 +64,14 @@ function(project_executable name)
   project_warnings(${name})
 endfunction()
 
-# project_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# project_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST seconds])
 # A GoogleTest binary in build/tests; its cases are registered with CTest one by one.
 # Labels: "unit" (no outside process, runs under the sanitizers too), "integration"
 # (starts a real server or runs the built programs), "one_thread" (starts no thread of its own:
-# left out of the ThreadSanitizer pass).
+# left out of the ThreadSanitizer pass). COST: about how long each case runs, so that CTest
+# starts the long ones first where it has no timings of its own yet (a fresh clone).
 function(project_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -97,8 +98,12 @@ function(project_test name)
   # TIMEOUT's place: the labels are set by a script CTest reads after the discovered tests.
   set(labels ${ARG_LABELS})
   list(REMOVE_ITEM labels one_thread)
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+                       PROPERTIES ${properties})
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(CONFIGURE OUTPUT ${label_script} @ONLY CONTENT [[
 foreach(test IN LISTS @name@_TESTS)
