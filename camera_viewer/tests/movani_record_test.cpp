@@ -176,6 +176,9 @@ TEST(LiveRecordSplits, PiecesNamesAndCaptions) {
                        "call Play\nwait-event OnConnected 20000\ncall StartRecord\ntext 2034\n";
   // Real pictures arrive while the manual clock moves one second per tick.
   for (int second = 0; second < 7; ++second) script += "wait 700\ntick 1000\n";
+  // The last piece begins at the first key picture after its split: two of the clip's key
+  // intervals pass before the next recording (the manual clock stands still meanwhile).
+  script += "wait 2000\n";
   // Two recordings in one second of the wall clock, each with pictures.
   script +=
       "call StartRecord\nwait 1500\ncall StartRecord\nwait 1500\ncall Stop\ntext 2034\nquit\n";

@@ -46,6 +46,7 @@ TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
     uint64_t pushed = 0;
     uint64_t next = 0;  // the stream offset the consumer expects next
     size_t restarts = 0;
+    bool dropped = false;  // the queue let bytes go: full, or cleared while holding some
     // The producer outpaces the consumer in some rounds and not in others.
     const int take_percent = std::uniform_int_distribution<int>(20, 80)(random);
     auto take = [&](const ReceivedAudioQueue::Taken& taken) {
@@ -67,18 +68,23 @@ TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
         if (queue.Take(&taken)) take(taken);
       } else if (what < 98) {
         const size_t size = std::uniform_int_distribution<size_t>(1, 2048)(random);
+        const size_t before = queue.queued_bytes();
         queue.Push(Stream(pushed, size));
         pushed += size;
+        if (queue.queued_bytes() < before + size) dropped = true;
         EXPECT_LE(queue.queued_bytes(), std::max(kavrin::kMaxQueuedAudioBytes, size));
       } else {
+        if (!queue.empty()) dropped = true;
         queue.Clear();
         EXPECT_TRUE(queue.empty());
       }
     }
     ReceivedAudioQueue::Taken taken;
     while (queue.Take(&taken)) take(taken);
-    // Nothing dropped: every byte came through in order.
-    if (restarts == 0) {
+    // Nothing dropped: every byte came through in order, with no restart. (A drop shows as a
+    // restart only when something is taken after it.)
+    if (!dropped) {
+      EXPECT_EQ(restarts, 0u);
       EXPECT_EQ(next, pushed);
     }
   }
