@@ -26,8 +26,13 @@ void CMyRectTracker::StoreRect(const CRect& rect) {
 
 void CopyTrackerRect(CRectTracker* destination, const CRectTracker& source) {
   if (destination == nullptr) return;
-  // The base's assignment copies the fields; the destination keeps its own kind.
-  static_cast<CRectTracker&>(*destination) = source;
+  // Only what drawing reads: the UI thread's Track writes the rest (the last rectangle drawn,
+  // the erase flags) without the lock this thread holds.
+  destination->m_nStyle = source.m_nStyle;
+  destination->m_rect = source.m_rect;
+  destination->m_sizeMin = source.m_sizeMin;
+  destination->m_nHandleSize = source.m_nHandleSize;
+  destination->m_bAllowInvert = source.m_bAllowInvert;
 }
 
 void OverlayTrackers::SetLock(std::mutex* lock) {
