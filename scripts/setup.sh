@@ -7,6 +7,9 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  # a compiler cache for developers' rebuilds in several work trees
+  # (CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=...)
+  ccache
   # video and audio codecs
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev ffmpeg
   libxvidcore-dev libjpeg62-turbo-dev libgsm1-dev libspandsp-dev
