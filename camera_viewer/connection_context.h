@@ -111,6 +111,10 @@ struct ConnectionContext {
   // "rtsp://" + hostAddress + ":" + rtspPort + path; written by the session thread.
   std::string url;
   std::atomic<int32_t> state{kSessionFinished};
+  // 1 once the camera answered a keep-alive 454 (Session Not Found): the session is gone and
+  // no picture will come. The session thread sets it; Connect clears it before the thread
+  // starts; the timer treats it as a network timeout at its next tick.
+  std::atomic<char> sessionLost{0};
   std::atomic<RTSPClient*> rtspClient{nullptr};
   // The control's Mirror and VerticalFlip values, read by the video sinks at every picture.
   const std::atomic<BOOL>* mirror = nullptr;

@@ -570,6 +570,7 @@ bool RTSPClient::performRequest(char const* method, std::string const& url,
                                 int timeoutMs, Response& response,
                                 Authenticator const* authenticator) {
   response = Response{};
+  fLastStatusCode = 0;
   if (fRequestInProgress) {
     envir().setResultMsg("Another request is in progress");
     return false;
@@ -608,6 +609,7 @@ bool RTSPClient::performRequest(char const* method, std::string const& url,
   fHaveResponse = false;
   response.ok = true;
   response.reply = std::move(fResponse);
+  fLastStatusCode = response.reply.statusCode;
   return true;
 }
 

@@ -53,6 +53,10 @@ class RTSPClient : public Medium {
   // True while a request waits for its reply (it runs the event loop meanwhile, so a task
   // may find it so); a second request must not be started then.
   bool requestInProgress() const { return fRequestInProgress; }
+  // The status code of the reply to the last request made, 0 when that request got none
+  // (not sent, timed out, aborted, or the connection broke). After a 401 that was answered,
+  // the code of the retried request's reply.
+  unsigned lastStatusCode() const { return fLastStatusCode; }
 
   // SETUP, RFC 2326, 10.4, for an initiated subsession: over UDP to its client ports, over
   // the RTSP connection (interleaved), or multicast when the server picks (and when
@@ -156,6 +160,7 @@ class RTSPClient : public Medium {
   unsigned fTunnelReplyStatus = 0;
   bool fConnectionBroken = false;
   bool fRequestInProgress = false;
+  unsigned fLastStatusCode = 0;
   std::vector<uint8_t> fInput;
   size_t fInputOffset = 0;  // bytes of fInput already parsed
   unsigned fNextTCPChannel = 0;

@@ -15,6 +15,8 @@ constexpr int64_t kDefaultTimeoutMicroseconds = 60'000'000;
 constexpr int64_t kMinPeriodMicroseconds = 500'000;
 // A keep-alive that comes due inside another request tries again this much later.
 constexpr int64_t kBusyRetryMicroseconds = 100'000;
+// RFC 2326, 11.3.5: the server does not know the session (any more).
+constexpr unsigned kSessionNotFound = 454;
 
 // True when a Public header's comma-separated methods name GET_PARAMETER.
 bool ListsGetParameter(std::string_view methods) {
@@ -47,7 +49,13 @@ SessionKeepAlive::SessionKeepAlive(RTSPClient& client, std::string url)
 
 SessionKeepAlive::~SessionKeepAlive() { Stop(); }
 
+void SessionKeepAlive::SetSessionLostHandler(SessionLostHandler handler, void* data) {
+  lostHandler_ = handler;
+  lostData_ = data;
+}
+
 void SessionKeepAlive::Start() {
+  if (sessionLost_) return;
   stopped_ = false;
   Schedule(KeepAlivePeriodMicroseconds(client_.sessionTimeoutSeconds()));
 }
@@ -70,16 +78,70 @@ void SessionKeepAlive::Fire(void* data) {
     self->Schedule(kBusyRetryMicroseconds);
     return;
   }
-  if (self->getParameterListed_) {
-    ++self->getParameterSent_;
-    (void)self->client_.sendGetParameterCmd(self->url_.c_str());
-  } else {
-    ++self->optionsSent_;
-    char* methods = self->client_.sendOptionsCmd(self->url_.c_str());
-    if (methods != nullptr) self->getParameterListed_ = ListsGetParameter(methods);
-    delete[] methods;
-  }
-  // The request ran the event loop; a Stop() meanwhile ends the schedule.
-  if (self->stopped_) return;
+  self->Round();
+  // The requests ran the event loop; a Stop() meanwhile ends the schedule.
+  if (self->stopped_ || self->sessionLost_) return;
   self->Schedule(KeepAlivePeriodMicroseconds(self->client_.sessionTimeoutSeconds()));
+}
+
+void SessionKeepAlive::Round() {
+  if (method_ == Method::kGetParameter) {
+    if (SendGetParameter() != Outcome::kRefused) return;
+    // The server no longer takes GET_PARAMETER: this round's sign of life is OPTIONS.
+    method_ = Method::kOptions;
+    if (stopped_) return;
+  }
+  if (method_ == Method::kOptions) {
+    (void)SendOptions(nullptr);
+    return;
+  }
+  // NOTE: OPTIONS first, then GET_PARAMETER in the same round when offered: whichever of the
+  // two the server counts, the session is renewed from the first round on.
+  bool lists_get_parameter = false;
+  if (SendOptions(&lists_get_parameter) != Outcome::kRenewed || stopped_) return;
+  if (!lists_get_parameter) {
+    method_ = Method::kOptions;
+    return;
+  }
+  switch (SendGetParameter()) {
+    case Outcome::kRenewed:
+      method_ = Method::kGetParameter;
+      break;
+    case Outcome::kRefused:
+      method_ = Method::kOptions;
+      break;
+    case Outcome::kSessionGone:
+    case Outcome::kNoReply:
+      break;
+  }
+}
+
+SessionKeepAlive::Outcome SessionKeepAlive::SendOptions(bool* lists_get_parameter) {
+  ++optionsSent_;
+  char* methods = client_.sendOptionsCmd(url_.c_str());
+  const bool answered = methods != nullptr;
+  if (answered && lists_get_parameter != nullptr) {
+    *lists_get_parameter = ListsGetParameter(methods);
+  }
+  delete[] methods;
+  return OutcomeOfLastRequest(answered);
+}
+
+SessionKeepAlive::Outcome SessionKeepAlive::SendGetParameter() {
+  ++getParameterSent_;
+  return OutcomeOfLastRequest(client_.sendGetParameterCmd(url_.c_str()));
+}
+
+SessionKeepAlive::Outcome SessionKeepAlive::OutcomeOfLastRequest(bool succeeded) {
+  const unsigned status = client_.lastStatusCode();
+  if (status == kSessionNotFound) {
+    if (!sessionLost_) {
+      sessionLost_ = true;
+      Stop();
+      if (lostHandler_ != nullptr) lostHandler_(lostData_);
+    }
+    return Outcome::kSessionGone;
+  }
+  if (succeeded) return Outcome::kRenewed;
+  return status == 0 ? Outcome::kNoReply : Outcome::kRefused;
 }

@@ -26,9 +26,13 @@ Prints "READY rtsp://ADDRESS:PORT" on standard output once it listens; stops on 
 SIGINT. SIGUSR1 stalls every running stream (no RTP, no RTCP; the RTSP connection stays).
 With --log FILE every RTSP request received is appended as one JSON line (never the value of
 the Authorization header). With --session-timeout S the SETUP reply states ";timeout=S" and a
-session ends S seconds after the last request that named it (RTCP and an open connection do
-not count), as a server enforcing RFC 2326, 12.37 does; each such end is logged as a line
-{"expired": SESSION}.
+session ends S seconds after the last request that named it and renews it (RTCP and an open
+connection do not count), as a server enforcing RFC 2326, 12.37 does; each such end is logged
+as a line {"expired": SESSION}. --session-refresh says which requests renew a session: "any"
+(the default), "get-parameter" (GET_PARAMETER, SETUP and PLAY) or "options" (OPTIONS, SETUP
+and PLAY; GET_PARAMETER is then refused with 405 and left out of the Public header).
+--expire-after S ends each session S seconds after its PLAY whatever it heard, logged the same
+way. A request naming a session that has ended is answered 454 by the server itself.
 """
 
 import argparse
@@ -115,6 +119,18 @@ _MESSAGE_RESPONSE = 2  # GST_RTSP_MESSAGE_RESPONSE, the first member of GstRTSPM
 _librtsp = ctypes.CDLL("libgstrtsp-1.0.so.0")
 _librtsp.gst_rtsp_message_add_header.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
 _librtsp.gst_rtsp_message_add_header.restype = ctypes.c_int
+_librtsp.gst_rtsp_message_remove_header.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_librtsp.gst_rtsp_message_remove_header.restype = ctypes.c_int
+
+# Which requests renew a session under each --session-refresh; SETUP and PLAY always do.
+REFRESHING_METHODS = {
+    "any": None,
+    "get-parameter": ("GET_PARAMETER", "SETUP", "PLAY"),
+    "options": ("OPTIONS", "SETUP", "PLAY"),
+}
+# The methods this server offers, as its Public header lists them, less GET_PARAMETER.
+_METHODS_WITHOUT_GET_PARAMETER = "OPTIONS, DESCRIBE, ANNOUNCE, PAUSE, PLAY, RECORD, SETUP, " \
+                                 "SET_PARAMETER, TEARDOWN"
 
 
 def _context_address(ctx):
@@ -122,18 +138,33 @@ def _context_address(ctx):
     return int(match.group(1), 16) if match else None
 
 
-def _add_response_header(ctx, field, value):
+def _response_message(ctx):
+    """The address of the real response message of a request's context, or None."""
     address = _context_address(ctx)
     if address is None:
-        return False
+        return None
     slots = (ctypes.c_void_p * (_RESPONSE_SLOT + 1)).from_address(address)
     method = ctypes.c_int.from_address(address + _METHOD_SLOT * ctypes.sizeof(ctypes.c_void_p))
     if (method.value != int(ctx.method) or not slots[_RESPONSE_SLOT] or
             ctypes.c_int.from_address(slots[_RESPONSE_SLOT]).value != _MESSAGE_RESPONSE):
-        print("rtsp_server: unexpected context layout; header not added", file=sys.stderr)
+        print("rtsp_server: unexpected context layout; header not changed", file=sys.stderr)
+        return None
+    return slots[_RESPONSE_SLOT]
+
+
+def _add_response_header(ctx, field, value):
+    message = _response_message(ctx)
+    return message is not None and _librtsp.gst_rtsp_message_add_header(
+        message, int(field), value.encode()) == 0
+
+
+def _set_response_header(ctx, field, value):
+    """Replaces every instance of a header of the response by one with `value`."""
+    message = _response_message(ctx)
+    if message is None:
         return False
-    return _librtsp.gst_rtsp_message_add_header(slots[_RESPONSE_SLOT], int(field),
-                                                value.encode()) == 0
+    _librtsp.gst_rtsp_message_remove_header(message, int(field), -1)
+    return _librtsp.gst_rtsp_message_add_header(message, int(field), value.encode()) == 0
 
 
 def md5_hex(text):
@@ -254,12 +285,23 @@ class TestCamera:
         for session_id, seen in list(self.session_seen.items()):
             if now - seen < self.options.session_timeout:
                 continue
-            del self.session_seen[session_id]
-            session = pool.find(session_id)
-            if session is not None:
-                pool.remove(session)
-                self.log.write({"t": round(time.time(), 3), "expired": session_id})
+            self._expire(session_id)
         return GLib.SOURCE_CONTINUE
+
+    def _expire(self, session_id):
+        """Ends a session: the server answers any later request naming it with 454."""
+        self.session_seen.pop(session_id, None)
+        pool = self.server.get_session_pool()
+        session = pool.find(session_id)
+        if session is not None:
+            pool.remove(session)
+            self.log.write({"t": round(time.time(), 3), "expired": session_id})
+        return GLib.SOURCE_REMOVE
+
+    def _renews(self, method_name):
+        methods = REFRESHING_METHODS[self.options.session_refresh]
+        return methods is None or method_name in methods
+
     def _on_closed(self, client):
         self.pending_challenge.pop(client, None)
         self.current_context.pop(client, None)
@@ -273,7 +315,7 @@ class TestCamera:
                   "session": self._header(request, GstRtsp.RTSPHeaderField.SESSION),
                   "tunnel": bool(client.get_connection().is_tunneled()),
                   "auth": None}
-        if record["session"]:
+        if record["session"] and self._renews(method_name):
             session_id = record["session"].split(";")[0].strip()
             if session_id in self.session_seen:
                 self.session_seen[session_id] = time.monotonic()
@@ -287,9 +329,15 @@ class TestCamera:
         if mode and method != GstRtsp.RTSPMethod.OPTIONS and not ok:
             self.pending_challenge[client] = mode
             return GstRtsp.RTSPStatusCode.UNAUTHORIZED
+        if (method == GstRtsp.RTSPMethod.GET_PARAMETER and
+                self.options.session_refresh == "options"):
+            return GstRtsp.RTSPStatusCode.METHOD_NOT_ALLOWED
         return GstRtsp.RTSPStatusCode.OK
 
     def _on_play(self, client, ctx):
+        if self.options.expire_after is not None and ctx.session is not None:
+            GLib.timeout_add(int(self.options.expire_after * 1000), self._expire,
+                             ctx.session.get_sessionid())
         if self.options.stall_after is None or ctx.sessmedia is None:
             return
         media = ctx.sessmedia.get_media()
@@ -307,6 +355,14 @@ class TestCamera:
         if mode is not None and code == GstRtsp.RTSPStatusCode.UNAUTHORIZED:
             for challenge in self._challenges(mode):
                 _add_response_header(ctx, GstRtsp.RTSPHeaderField.WWW_AUTHENTICATE, challenge)
+        if self.options.session_refresh == "options":
+            # RFC 2326, 10.1 and 11.3.6: what is offered, and what a 405 allows instead.
+            if code == GstRtsp.RTSPStatusCode.OK and ctx.method == GstRtsp.RTSPMethod.OPTIONS:
+                _set_response_header(ctx, GstRtsp.RTSPHeaderField.PUBLIC,
+                                     _METHODS_WITHOUT_GET_PARAMETER)
+            elif code == GstRtsp.RTSPStatusCode.METHOD_NOT_ALLOWED:
+                _set_response_header(ctx, GstRtsp.RTSPHeaderField.ALLOW,
+                                     _METHODS_WITHOUT_GET_PARAMETER)
         transport = self._header(response, GstRtsp.RTSPHeaderField.TRANSPORT)
         if code == GstRtsp.RTSPStatusCode.OK and transport and "multicast" in transport:
             # The server binds its multicast ports without address reuse; a receiver on this
@@ -428,6 +484,10 @@ def main():
                         help="stall each stream this many seconds after its PLAY")
     parser.add_argument("--session-timeout", type=int, default=None,
                         help="state this session timeout (seconds) and enforce it")
+    parser.add_argument("--session-refresh", choices=sorted(REFRESHING_METHODS), default="any",
+                        help="which requests naming a session renew it")
+    parser.add_argument("--expire-after", type=float, default=None,
+                        help="end each session this many seconds after its PLAY")
     parser.add_argument("--multicast-range", default="239.255.42.1-239.255.42.254")
     parser.add_argument("--multicast-iface", default=None)
     parser.add_argument("--make-clips", action="store_true",

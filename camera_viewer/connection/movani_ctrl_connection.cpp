@@ -167,6 +167,7 @@ CMovaniCtrl::ConnectResult CMovaniCtrl::Connect() {
   m_connection.view = &m_view;
   m_connection.frameHeader = &m_view.frameHeader.bmiHeader;
   m_connection.stopFlag = 0;
+  m_connection.sessionLost = 0;
 
   if (!m_sessionThread.Start(m_connection)) {
     m_connected = FALSE;
@@ -273,7 +274,10 @@ void CMovaniCtrl::OnTimer(UINT_PTR id) {
   const uint16_t without_frame = static_cast<uint16_t>(statistics.secondsWithoutFrame.load() + 1);
   statistics.secondsWithoutFrame = without_frame;
   // NOTE: a tick that was already queued when a stop began does not start a second one.
-  if (m_connected && m_connectionBusy == 0 && NetworkTimedOut(without_frame, m_networkTimeout)) {
+  // A session the camera has ended (a keep-alive answered 454) is lost now: waiting
+  // NetworkTimeout for pictures that cannot come would only delay the reconnection.
+  if (m_connected && m_connectionBusy == 0 &&
+      (m_connection.sessionLost.load() != 0 || NetworkTimedOut(without_frame, m_networkTimeout))) {
     HandleNetworkTimeout();
   }
 }

@@ -46,6 +46,13 @@ void SendKeepAlive(void* client_data) {
   delete[] reply;
 }
 
+// Runs on the session thread, inside the event loop: the camera answered a keep-alive 454.
+void OnSessionLost(void* client_data) {
+  auto* context = static_cast<ConnectionContext*>(client_data);
+  std::fprintf(stderr, "session: the camera no longer knows the session (454)\n");
+  context->sessionLost.store(1);
+}
+
 void PublishKeepAlive(ConnectionContext& context, TaskScheduler* scheduler, uint32_t trigger) {
   std::lock_guard<std::mutex> guard(context.keepAliveLock);
   context.keepAliveScheduler = scheduler;
@@ -158,8 +165,11 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   (void)client->playMediaSession(*session, 0.0, -1.0, 1.0f);
   // NOTE: in every transport the session is kept alive at half the timeout its SETUP reply
   // stated, so a server enforcing it does not end a unicast stream (RFC 2326, 12.37).
+  // A keep-alive answered 454 ends the connection at once, not after NetworkTimeout of
+  // missing pictures: the control's timer sees sessionLost.
   auto session_keep_alive =
       std::make_unique<SessionKeepAlive>(*client, client->sessionURL(*session));
+  session_keep_alive->SetSessionLostHandler(OnSessionLost, &context);
   session_keep_alive->Start();
 
   // A sink per subsession by codec name: a video sink, else a sound sink ("PCMU",

@@ -304,6 +304,26 @@ TEST_F(MovaniConnection, ReconnectionFallsBackUdpTcpHttpHttpThenReports) {
   EXPECT_EQ(tunnelled, (std::vector<bool>{false, false, true, true}));
 }
 
+TEST_F(MovaniConnection, SessionTheCameraEndsIsLostAtTheNextTickAndReported) {
+  // The camera keeps the session for keep-alives a second apart, then ends it anyway; the next
+  // keep-alive is answered 454 (Session Not Found).
+  lumivo_test::TestCamera camera({"--session-timeout", "2", "--expire-after", "2.5"});
+  ASSERT_TRUE(camera.ready());
+  CreateControlWindow();
+  Set("MediaURL", camera.baseUrl() + "/h264/320x240");
+  Set("RTSPStream", "TCP");
+  Set("NetworkTimeout", "100000");  // 100 ticks: only the lost session can end it below
+  Call("Play");
+  ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
+  ASSERT_TRUE(PumpUntil([&] { return control_->connection().sessionLost.load() != 0; },
+                        Scaled(milliseconds(10000))));
+  sink_.events.clear();
+  Tick(1);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected", "OnError 512"}));
+  EXPECT_EQ(StatusText(), "Off-Line");
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+}
+
 TEST_F(MovaniConnection, RefusedCredentialsKeepConnectingTextUntilTheTimeout) {
   lumivo_test::TestCamera camera({"--user", "viewer", "--password", "right"});
   ASSERT_TRUE(camera.ready());

@@ -60,6 +60,11 @@ class ScriptedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  // When each of them was read whole, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> requestTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return request_times_;
+  }
 
   // Ends the server once the script is done or the peer went; joins the thread.
   void Stop() {
@@ -119,6 +124,7 @@ class ScriptedServer {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
+        request_times_.push_back(std::chrono::steady_clock::now());
       }
       if (!step.answer) continue;
       std::string reply = step.reply;
@@ -140,6 +146,7 @@ class ScriptedServer {
       if (!ReadRequest(fd, pending, request)) break;
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
+      request_times_.push_back(std::chrono::steady_clock::now());
     }
     close(fd);
   }
@@ -150,7 +157,8 @@ class ScriptedServer {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<std::string> requests_;  // guarded by mutex_
+  std::vector<std::string> requests_;                                 // guarded by mutex_
+  std::vector<std::chrono::steady_clock::time_point> request_times_;  // guarded by mutex_
   std::thread thread_;
 };
 
