@@ -116,9 +116,11 @@ inline constexpr int32_t kDecoderOptionWatermarkSetup = 0x200000;
 // DecoderInitParams of the decoder. kDecoderOk when a picture was decoded; kDecoderNoResult when
 // none was (no picture in the data, an unsupported stream, a picture not coded). Stream types:
 //   kStreamTypeMpeg4: one VOP (ISO/IEC 14496-2) with any headers before it.
-//   kStreamTypeJpeg: one baseline JPEG (ITU-T T.81, 8-bit, three components, 4:2:0, the
-//     Huffman tables of Annex K.3), bare or in PES packets (stream ids 0xD0 to 0xDF); its size
-//     rounded up to multiples of 16 must be the decoder's.
+//   kStreamTypeJpeg: one baseline JPEG (ITU-T T.81, 8-bit, three components, 4:2:0), bare or
+//     in PES packets (stream ids 0xD0 to 0xDF); its size rounded up to multiples of 16 must be
+//     the decoder's. It is decoded with the Huffman tables its DHT segments define, those of
+//     Annex K.3 where it defines none; a DHT segment that makes no valid table gives
+//     kDecoderNoResult with the error flag.
 //   kStreamTypeMpeg2: served only while the watermark check is on; the pictures
 //     (ISO/IEC 13818-2 main profile, frame pictures) are parsed for the check and not put out.
 
