@@ -67,11 +67,18 @@ struct DecoderInitParams {
 };
 
 // One decode call: the first parameter of every option not listed above.
+//
+// The raw path (bit 15 of render_flags) skips deblocking: it copies the picture's planes into
+// the display buffer (Y, Cb, Cr, each packed at its own width, lines top-down for output format
+// 1 and bottom-up for any other), then converts the display buffer, read as a picture of twice
+// the width and half the height (two plane lines side by side per line, the chroma planes
+// likewise), into the destination with twice the pitch. It never writes more of the
+// destination than the plain conversion of the same format and pitch.
 struct DecodeFrameParams {
   uint8_t* destination;  // the converted picture, if any
   const uint8_t* data;   // the coded picture (never written)
   int32_t length;        // bytes of data
-  int32_t render_flags;  // 0: decode only; bit 15: raw copy path; other non-zero: convert
+  int32_t render_flags;  // 0: decode only; bit 15: raw path (above); other non-zero: convert
   int32_t pitch;         // destination line pitch in pixels (YUV formats)
   int32_t error;         // out: 1 when a code could not be decoded or the data ended early
 };
