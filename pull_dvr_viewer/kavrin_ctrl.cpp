@@ -316,15 +316,21 @@ void CKavrinCtrl::AudioStart() {
   int cy = 0;
   GetControlSize(&cx, &cy);
   const int icon_height = GetSystemMetrics(SM_CYICON);
-  SetControlSize(cx, cy + icon_height);
-  m_audioWidgetsShown = TRUE;
+  // NOTE: a session that ended by itself leaves its strip shown (its icon tells how it ended):
+  // the new session takes that strip over. Growing again would leave the control one strip
+  // too tall for every such session, since AudioEnd shrinks it once.
+  if (!m_audioWidgetsShown) {
+    SetControlSize(cx, cy + icon_height);
+    m_audioWidgetsShown = TRUE;
+  }
+  DeleteAudioWidgets();
   CRect client;
   m_view.GetClientRect(&client);
   m_audioMenu = std::make_unique<CAudioMenuWnd>();
   m_inWave = std::make_unique<CWaveMapWnd>(this, 0, 0, 1, 1);
   m_outWave = std::make_unique<CWaveMapWnd>(this, 0, 0, 1, 1);
   const int icon_width = GetSystemMetrics(SM_CXICON);
-  m_audioMenu->Create(this, 0, cy, icon_width, icon_height);
+  m_audioMenu->Create(this, 0, client.Height(), icon_width, icon_height);
   m_audioMenu->ShowWindow(SW_SHOW);
   m_audioMenu->SetState(1);
   struct Trace {

@@ -344,10 +344,15 @@ void CMovaniCtrl::ReportFailure(LONG code, LPCSTR box_text, LPCSTR caption, UINT
 }
 
 LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
-  // The video sink publishes its own picture as the snapshot source. A FullScreen loaded
-  // with the page's properties applies now.
-  if (m_fullScreen) OnFullScreenChanged();
+  // NOTE: the picture's address is not stored as the snapshot source here. The video sink
+  // published that same picture before it sent this message, and it alone knows when the
+  // picture is replaced (a size change) or freed (the session's end), both of which may
+  // happen before this message is handled: storing the address now could bring back a freed
+  // picture for the next snapshot.
   FireOnConnected();
+  // A FullScreen loaded with the page's properties applies now, after the page has heard of
+  // the connection.
+  if (m_fullScreen) OnFullScreenChanged();
   return 0;
 }
 

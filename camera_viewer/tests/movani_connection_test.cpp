@@ -22,6 +22,7 @@
 #include "camera_viewer/movani_ids.h"
 #include "camera_viewer/session/tests/test_camera.h"
 #include "camera_viewer/tests/movani_test_support.h"
+#include "platform/com/persist.h"
 #include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
 #include "platform/sound/wave_in.h"
@@ -67,10 +68,13 @@ class EventRecorder final : public IDispatch {
       const VARIANT& code = params->rgvarg[params->cArgs - 1];
       events.push_back("OnError " + std::to_string(code.lVal));
     }
+    if (on_event && !events.empty()) on_event(events.back());
     return S_OK;
   }
 
   std::vector<std::string> events;
+  // Runs inside each event, as a page's handler does.
+  std::function<void(const std::string&)> on_event;
 
  private:
   ULONG references_ = 1;
@@ -450,6 +454,52 @@ TEST_F(MovaniConnection, PlayArrivingWhileStoppingRunsAfterTheStop) {
   EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
   EXPECT_EQ(StatusText(), "Off-Line");
   script.DestroyWindow();
+}
+
+// The first picture: the page hears OnConnected with the picture already there for a snapshot
+// and before a full screen asked for earlier opens; that full screen opens right after. Asked
+// from script before Play, full screen stays off.
+TEST_F(MovaniConnection, FirstPictureFiresOnConnectedBeforeFullScreenAskedForEarlier) {
+  lumivo_test::TestCamera camera;
+  ASSERT_TRUE(camera.ready());
+  struct Case {
+    const char* name;
+    bool persisted;  // FullScreen among the page's properties, else set from script
+    bool full_screen_after;
+  };
+  // Script first: from the first Play on, full screen asked between a Stop and the next Play
+  // would open at once (the last connection's picture counts until Connect).
+  const Case kCases[] = {{"script before Play", false, false}, {"page property", true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.persisted) {
+      com::MemoryPropertyBag* bag = com::MemoryPropertyBag::Create();
+      bag->WriteText("FullScreen", "1");
+      ASSERT_EQ(control_->Load(bag, nullptr), S_OK);
+      bag->Release();
+    }
+    if (control_->m_hWnd == nullptr) CreateControlWindow();
+    Set("MediaURL", camera.baseUrl() + "/h264/320x240");
+    Set("RTSPStream", "TCP");
+    if (!c.persisted) Set("FullScreen", "True");
+    bool full_screen_at_event = true;
+    bool picture_at_event = false;
+    sink_.events.clear();
+    sink_.on_event = [&](const std::string& event) {
+      if (event != "OnConnected") return;
+      full_screen_at_event = control_->view().fullScreenWindow.load() != nullptr;
+      picture_at_event = control_->connection().currentPicture.load() != nullptr;
+    };
+    Call("Play");
+    ASSERT_TRUE(PumpUntil([&] { return Saw("OnConnected"); }, milliseconds(10000)));
+    sink_.on_event = nullptr;
+    EXPECT_FALSE(full_screen_at_event);
+    EXPECT_TRUE(picture_at_event);
+    EXPECT_EQ(control_->view().fullScreenWindow.load() != nullptr, c.full_screen_after);
+    EXPECT_EQ(GetText(control_, "FullScreen"), c.full_screen_after ? "True" : "False");
+    Call("Stop");
+    EXPECT_EQ(control_->view().fullScreenWindow.load(), nullptr);
+  }
 }
 
 TEST_F(MovaniConnection, HostThatCannotBeResolvedIsReportedAtOnce) {

@@ -1,12 +1,55 @@
 #include "platform/afx/win_thread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/afx/win_thread_testing.h"
+
+namespace {
+
+struct StartHook {
+  std::mutex lock;
+  bool loaded = false;
+  int64_t fail_countdown = 0;  // > 0: the start that brings it to 0 fails
+};
+
+StartHook& TheStartHook() {
+  // Process-wide, like the other fault hooks: the environment arms it for child programs.
+  static StartHook* hook = new StartHook;
+  return *hook;
+}
+
+void LoadEnvironmentLocked(StartHook& hook) {
+  if (hook.loaded) return;
+  hook.loaded = true;
+  if (const char* fail = std::getenv("PLATFORM_WIN_THREAD_FAIL_START")) {
+    hook.fail_countdown = std::strtoll(fail, nullptr, 10);
+  }
+}
+
+bool HookFailsThisStart() {
+  StartHook& hook = TheStartHook();
+  std::lock_guard hold(hook.lock);
+  LoadEnvironmentLocked(hook);
+  if (hook.fail_countdown <= 0) return false;
+  return --hook.fail_countdown == 0;
+}
+
+}  // namespace
+
+void WinThreadTestFailStart(int64_t n) {
+  StartHook& hook = TheStartHook();
+  std::lock_guard hold(hook.lock);
+  LoadEnvironmentLocked(hook);
+  hook.fail_countdown = n;
+}
 
 CWinThread::~CWinThread() { JoinForever(); }
 
 BOOL CWinThread::CreateThread() {
   if (thread_.joinable()) return FALSE;
+  if (HookFailsThisStart()) return FALSE;
   {
     std::lock_guard hold(lock_);
     started_ = false;

@@ -9,6 +9,7 @@
 #include "platform/afx/ole_control.h"
 #include "platform/afx/type_library.h"
 #include "platform/afx/win_thread.h"
+#include "platform/afx/win_thread_testing.h"
 
 namespace {
 
@@ -393,6 +394,24 @@ TEST(WinThread, RunsItsMessagesInOrderAndJoinsWithABound) {
   EXPECT_TRUE(thread.Join(10000));
   EXPECT_EQ(thread.seen, (std::vector<WPARAM>{3, 2, 1, 0}));
   EXPECT_FALSE(thread.PostThreadMessage(WM_USER + 1, 9, 0));  // ended
+}
+
+// The test hook fails the chosen start only: that thread never runs, the next starts do.
+TEST(WinThread, TestHookFailsTheChosenStartOnly) {
+  WinThreadTestFailStart(2);
+  Counter first;
+  Counter second;
+  Counter third;
+  ASSERT_TRUE(first.CreateThread());
+  EXPECT_FALSE(second.CreateThread());
+  EXPECT_FALSE(second.initialised);
+  EXPECT_FALSE(second.PostThreadMessage(WM_USER + 1, 0, 0));
+  EXPECT_TRUE(second.Join(0));
+  ASSERT_TRUE(third.CreateThread());
+  for (Counter* running : {&first, &third}) {
+    EXPECT_TRUE(running->PostThreadMessage(WM_USER + 1, 0, 0));
+    EXPECT_TRUE(running->Join(10000));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
 #include "pull_dvr_viewer/protocol/pull_protocol.h"
@@ -57,8 +58,9 @@ bool AudioSession::Start() {
   // The playback thread opens its device before the first sound can arrive.
   play_ = std::make_unique<CPlaySound>(shared_, in_level_.get());
   if (!play_->CreateThread()) {
-    std::fprintf(stderr, "Kavrin: CreateThread fail\n");
+    // The session goes on without playback: the upload still runs.
     play_.reset();
+    MessageBox(settings_.view, "CreateThread fail", "", MB_OK);
   }
   if (settings_.microphone) {
     record_ = std::make_unique<CRecordSound>(shared_, out_level_.get(), settings_.input_device);

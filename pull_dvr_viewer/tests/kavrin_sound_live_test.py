@@ -123,6 +123,31 @@ class Host:
         return time.monotonic() - started
 
 
+class PageHost(Host):
+    """controlhost running a page of Kavrin controls, each named; `NAME: LINE` goes to one."""
+
+    def __init__(self, registry, env, names):
+        self.stderr = open(os.path.join(registry, "controlhost-page.err"), "a")
+        controls = [a for name in names for a in ("--control", f"{name}=KAVRIN.KavrinCtrl.2")]
+        self.process = subprocess.Popen(
+            [CONTROLHOST, "page", *controls, "--headless", "--script", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr, text=True,
+            env=dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry, **env))
+        self.lines = Lines(self.process.stdout)
+
+    def send(self, line, timeout=20):
+        """Sends one line; the answer that names its control and its command."""
+        name, command = line.split(":", 1)
+        count = len(self.lines.seen)
+        key = command.split()[0]
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.lines.wait_for(
+            lambda l: l.get("control") == name and key in l
+            and any(x is l for x in self.lines.seen[count:]), timeout)
+        return answer or {}
+
+
 class KavrinSound(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -275,6 +300,119 @@ class KavrinSound(unittest.TestCase):
         host.send("call AudioEnd")
         self.assertEqual(picture_size(self.shot(host, "after.png")), (640, 480))
         host.quit()
+
+    def wait_for_icon(self, host, colour, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if colour in icon_colours(self.shot(host, "icon.png")):
+                return True
+            host.send("wait 200")
+        return False
+
+    def test_the_control_grows_by_one_strip_whatever_order_sessions_start_and_end_in(self):
+        # A wrong password is refused by the DVR: that session ends by itself, its strip (and
+        # the ended icon) stays until AudioEnd.
+        sim, host, _ = self.start("--audio-login", "challenge")
+        steps = (
+            # password, call, the control's height afterwards
+            ("wrong", "AudioStart", 272),
+            ("wrong", "AudioStart", 272),  # takes the ended session's strip over
+            ("1234", "AudioStart", 272),   # a session that runs, in that strip
+            (None, "AudioEnd", 240),
+            (None, "AudioEnd", 240),
+            ("wrong", "AudioStart", 272),
+            (None, "AudioEnd", 240),
+        )
+        logins = 0
+        for step, (password, call, height) in enumerate(steps):
+            with self.subTest(step=step, call=call, password=password):
+                if password is not None:
+                    host.send(f"set PWD {password}")
+                host.send(f"call {call}")
+                if call == "AudioStart":
+                    logins += 1
+                    self.assertTrue(sim.wait_count("login", logins, 30))
+                    if password == "wrong":
+                        # Ended: the next start finds no session running.
+                        self.assertTrue(self.wait_for_icon(host, RED))
+                    else:
+                        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+                shot = self.shot(host, f"step-{step}.png")
+                self.assertEqual(picture_size(shot), (320, height))
+        host.quit()
+
+    def test_a_second_controls_start_is_refused_and_the_first_session_plays_on(self):
+        sim = Simulator("--user", "viewer", "--password", "1234", "--hold", "--audio-port", "0",
+                        "--audio-login", "challenge")
+        self.sims.append(sim)
+        audio = sim.wait_event(lambda l: l.get("event") == "audio", 60)
+        reference = samples(decode_gsm(audio["path"]))
+        env = {"PLATFORM_WAVE_OUT_FILE": os.path.join(self.work, "out.wav"),
+               "PLATFORM_WAVE_IN_FILE": self.microphone}
+        host = PageHost(self.registry, env, ("a", "b"))
+        self.hosts.append(host)
+        for name in ("a", "b"):
+            host.send(f"{name}: size 320 240")
+            for key, value in (("IP", "127.0.0.1"), ("Port", sim.port), ("UID", "viewer"),
+                               ("PWD", "1234"), ("ID", 0), ("AudioPort", audio["port"])):
+                host.send(f"{name}: set {key} {value}")
+        # The process's first session empties the queue at its first returned buffer; the
+        # second is compared sample by sample.
+        host.send("a: call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("a: wait 1000")
+        host.send("a: call AudioEnd")
+        host.send("a: call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 2, 30))
+        host.send("a: wait 1000")
+        host.send("b: call AudioStart")
+        host.send("b: wait 1000")
+        b_shot = os.path.join(self.work, "b.png")
+        host.send(f"b: screenshot {b_shot}")
+        self.assertEqual(picture_size(b_shot), (320, 240), "b grew a strip")
+        self.assertEqual(len(sim.events("audio-connect")), 2, "b connected")
+        host.send("b: call AudioEnd")
+        host.send("a: wait 2000")
+        a_shot = os.path.join(self.work, "a.png")
+        host.send(f"a: screenshot {a_shot}")
+        self.assertEqual(picture_size(a_shot), (320, 272))
+        self.assertIn(GREEN, icon_colours(a_shot))
+        self.assertEqual([l for l in sim.events("audio-disconnect") if l["session"] == 2], [],
+                         "a's session ended early")
+        host.send("a: call AudioEnd")
+        host.quit()
+        with open(os.path.join(self.work, "out-2.wav"), "rb") as f:
+            played = samples(wave_data(f.read()))
+        self.assertGreater(len(played), 2 * 8000, "a's sound stopped while b came and went")
+        compared = min(len(played), len(reference))
+        mismatch = next((i for i in range(compared) if played[i] != reference[i]), None)
+        self.assertIsNone(mismatch, f"first different sample {mismatch}")
+
+    def test_a_playback_thread_that_cannot_start_shows_its_box_and_the_session_goes_on(self):
+        # The process's first thread start fails: the playback thread's.
+        sim, host, _ = self.start("--audio-login", "accept",
+                                  env={"PLATFORM_WIN_THREAD_FAIL_START": "1"})
+        host.send("call AudioStart")
+        box = host.pump_until(lambda l: "messagebox" in l)
+        self.assertIsNotNone(box, host.lines.seen)
+        self.assertEqual(box["messagebox"]["text"], "CreateThread fail")
+        # The rest of the session runs: connected, the microphone sent; nothing played.
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        host.send("wait 1500")
+        self.assertIn(GREEN, icon_colours(self.shot(host, "no-playback.png")))
+        host.send("call AudioEnd")
+        end = sim.wait_event(lambda l: l.get("event") == "audio-disconnect", 15)
+        self.assertIsNotNone(end)
+        self.assertGreater(end["upload_bytes"], 0)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "out.wav")))
+        # The next session's thread starts: no box, and its sound is played.
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 2, 30))
+        host.send("wait 1500")
+        host.send("call AudioEnd")
+        host.quit()
+        self.assertEqual(sum(1 for l in host.lines.seen if "messagebox" in l), 1)
+        self.assertTrue(os.path.exists(os.path.join(self.work, "out.wav")))
 
     def test_end_and_quit_are_prompt_while_the_dvr_is_silent_or_not_reading(self):
         for mode in ("silent", "not-reading"):

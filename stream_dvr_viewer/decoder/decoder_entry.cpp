@@ -157,17 +157,8 @@ int32_t Decode(DecodeFrameParams* frame, const DecoderInitParams* init) {
   frame->error = outcome.error ? 1 : 0;
   if (outcome.has_output && frame->render_flags != 0) {
     if ((frame->render_flags & 0x8000) != 0) {
-      // Raw path: the picture as planar 4:2:0 into the display buffer.
-      uint8_t* out = init->display;
-      for (int p = 0; p < 3; ++p) {
-        const int32_t w = p == 0 ? state.width : state.width / 2;
-        const int32_t h = p == 0 ? state.height : state.height / 2;
-        for (int32_t y = 0; y < h; ++y) {
-          std::memcpy(out, outcome.output.planes[p].origin + y * outcome.output.planes[p].pitch,
-                      static_cast<size_t>(w));
-          out += w;
-        }
-      }
+      ConvertPictureRaw(outcome.output, state.width, state.height, state.output_format,
+                        state.orientation, init->display, frame->destination, frame->pitch);
     } else if (state.deblock_flags != 0) {
       // The picture is copied into the display buffer, filtered there with the quantisers
       // kept for its store, and converted from there.

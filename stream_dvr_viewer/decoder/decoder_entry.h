@@ -67,11 +67,18 @@ struct DecoderInitParams {
 };
 
 // One decode call: the first parameter of every option not listed above.
+//
+// The raw path (bit 15 of render_flags) skips deblocking: it copies the picture's planes into
+// the display buffer (Y, Cb, Cr, each packed at its own width, lines top-down for output format
+// 1 and bottom-up for any other), then converts the display buffer, read as a picture of twice
+// the width and half the height (two plane lines side by side per line, the chroma planes
+// likewise), into the destination with twice the pitch. It never writes more of the
+// destination than the plain conversion of the same format and pitch.
 struct DecodeFrameParams {
   uint8_t* destination;  // the converted picture, if any
   const uint8_t* data;   // the coded picture (never written)
   int32_t length;        // bytes of data
-  int32_t render_flags;  // 0: decode only; bit 15: raw copy path; other non-zero: convert
+  int32_t render_flags;  // 0: decode only; bit 15: raw path (above); other non-zero: convert
   int32_t pitch;         // destination line pitch in pixels (YUV formats)
   int32_t error;         // out: 1 when a code could not be decoded or the data ended early
 };
@@ -116,9 +123,11 @@ inline constexpr int32_t kDecoderOptionWatermarkSetup = 0x200000;
 // DecoderInitParams of the decoder. kDecoderOk when a picture was decoded; kDecoderNoResult when
 // none was (no picture in the data, an unsupported stream, a picture not coded). Stream types:
 //   kStreamTypeMpeg4: one VOP (ISO/IEC 14496-2) with any headers before it.
-//   kStreamTypeJpeg: one baseline JPEG (ITU-T T.81, 8-bit, three components, 4:2:0, the
-//     Huffman tables of Annex K.3), bare or in PES packets (stream ids 0xD0 to 0xDF); its size
-//     rounded up to multiples of 16 must be the decoder's.
+//   kStreamTypeJpeg: one baseline JPEG (ITU-T T.81, 8-bit, three components, 4:2:0), bare or
+//     in PES packets (stream ids 0xD0 to 0xDF); its size rounded up to multiples of 16 must be
+//     the decoder's. It is decoded with the Huffman tables its DHT segments define, those of
+//     Annex K.3 where it defines none; a DHT segment that makes no valid table gives
+//     kDecoderNoResult with the error flag.
 //   kStreamTypeMpeg2: served only while the watermark check is on; the pictures
 //     (ISO/IEC 13818-2 main profile, frame pictures) are parsed for the check and not put out.
 

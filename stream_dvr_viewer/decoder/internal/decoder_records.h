@@ -133,6 +133,8 @@ struct Mpeg2Headers {
   int32_t alternate_scan;
 };
 
+// The four Huffman tables of a baseline picture: class (DC 0, AC 1) times 2 plus identifier
+// (T.81, B.2.4.2), so the Annex K tables for luminance take identifier 0, chrominance 1.
 enum JpegTable { kJpegDcLuma = 0, kJpegDcChroma, kJpegAcLuma, kJpegAcChroma, kJpegTableCount };
 
 // What one decode call produced.
@@ -183,6 +185,9 @@ struct DecoderState {
   uint16_t jpeg_quantisers[4][64];
   uint8_t jpeg_quantisers_set[4];
   int32_t jpeg_restart_interval;
+  // The Huffman tables the current picture's DHT segments define, by class and identifier in
+  // the order of JpegTable; the tables' own Annex K ones stand where a picture defines none.
+  drelin_decoder::JpegHuffmanTable jpeg_huffman[drelin_decoder::kJpegTableCount];
 
   drelin_decoder::Mpeg2Headers mpeg2;
   drelin_decoder::WatermarkChain watermark;

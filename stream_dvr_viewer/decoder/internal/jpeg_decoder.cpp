@@ -213,6 +213,22 @@ int32_t ReceiveExtend(ScanReader& reader, int size) {
   return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
 }
 
+// Whether code lengths can make a table (T.81, C.2): at most 256 symbols, and at every length
+// the canonical codes still fit in that many bits. Longer tables would index past the table's
+// arrays.
+bool CodeLengthsFit(const uint8_t (&counts)[16]) {
+  int32_t code = 0;
+  int32_t total = 0;
+  for (int length = 1; length <= 16; ++length) {
+    code += counts[length - 1];
+    total += counts[length - 1];
+    if (code > (int32_t{1} << length)) return false;
+    code <<= 1;
+  }
+  return total <= 256;
+}
+
+// `spec` must satisfy CodeLengthsFit.
 void BuildHuffmanTable(const JpegHuffmanSpec& spec, JpegHuffmanTable& table) {
   std::memset(&table, 0, sizeof(table));
   int32_t code = 0;
@@ -237,7 +253,52 @@ void BuildHuffmanTable(const JpegHuffmanSpec& spec, JpegHuffmanTable& table) {
 
 struct FrameHeader {
   int32_t quantiser_table[3];  // Tq of Y, Cb, Cr
+  // The tables in force, in the order of JpegTable: the Annex K ones until a DHT segment of the
+  // picture replaces one.
+  const JpegHuffmanTable* huffman[kJpegTableCount];
+  int32_t dc_table[3];  // Td of Y, Cb, Cr as the scan names them
+  int32_t ac_table[3];  // Ta
 };
+
+enum class TableResult { kRead, kEnded, kInvalid };
+
+// One DHT segment of `left` bytes (T.81, B.2.4.2): each table replaces the one of its class and
+// identifier for the rest of the picture. Baseline pictures have two tables of each class.
+TableResult ReadHuffmanTables(PayloadBytes& bytes, int32_t left, DecoderState& state,
+                              FrameHeader* frame) {
+  while (left > 0) {
+    if (left < 17) return TableResult::kInvalid;
+    const int class_and_id = bytes.Next();
+    if (class_and_id < 0) return TableResult::kEnded;
+    JpegHuffmanSpec spec{};
+    int32_t total = 0;
+    for (uint8_t& count : spec.counts) {
+      const int byte = bytes.Next();
+      if (byte < 0) return TableResult::kEnded;
+      count = static_cast<uint8_t>(byte);
+      total += byte;
+    }
+    left -= 17;
+    const int table_class = class_and_id >> 4;
+    const int id = class_and_id & 15;
+    if (table_class > 1 || id > 1 || !CodeLengthsFit(spec.counts) || total > left) {
+      return TableResult::kInvalid;
+    }
+    uint8_t symbols[256];
+    for (int32_t i = 0; i < total; ++i) {
+      const int byte = bytes.Next();
+      if (byte < 0) return TableResult::kEnded;
+      symbols[i] = static_cast<uint8_t>(byte);
+    }
+    left -= total;
+    spec.symbols = symbols;
+    spec.symbol_count = total;
+    const int index = table_class * 2 + id;
+    BuildHuffmanTable(spec, state.jpeg_huffman[index]);
+    frame->huffman[index] = &state.jpeg_huffman[index];
+  }
+  return TableResult::kRead;
+}
 
 enum class HeaderResult { kScan, kNoPicture, kUnsupported };
 
@@ -293,8 +354,12 @@ HeaderResult ReadHeaders(PayloadBytes& bytes, DecoderState& state, FrameHeader* 
       }
       left -= 9;
       have_frame = true;
-    } else if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-               marker != 0xCC) {
+    } else if (marker == 0xC4) {  // DHT
+      const TableResult tables = ReadHuffmanTables(bytes, left, state, frame);
+      if (tables == TableResult::kEnded) return HeaderResult::kNoPicture;
+      if (tables == TableResult::kInvalid) return HeaderResult::kUnsupported;
+      continue;
+    } else if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC) {
       return HeaderResult::kUnsupported;  // other processes (extended, progressive, lossless…)
     } else if (marker == 0xDD && left >= 2) {  // DRI
       state.jpeg_restart_interval = bytes.ReadWord();
@@ -302,16 +367,25 @@ HeaderResult ReadHeaders(PayloadBytes& bytes, DecoderState& state, FrameHeader* 
     } else if (marker == 0xDA) {  // SOS
       const int components = bytes.Next();
       --left;
-      if (!have_frame || components != 3) return HeaderResult::kUnsupported;
+      if (!have_frame || components != 3 || left < 6) return HeaderResult::kUnsupported;
+      // The components are taken in the frame's order; each names its DC and AC table.
       for (int c = 0; c < 3; ++c) {
+        bytes.Next();  // component selector
+        const int tables = bytes.Next();
+        if (tables < 0 || (tables >> 4) > 1 || (tables & 15) > 1) {
+          return HeaderResult::kUnsupported;
+        }
+        frame->dc_table[c] = tables >> 4;
+        frame->ac_table[c] = tables & 15;
         if (state.jpeg_quantisers_set[frame->quantiser_table[c]] == 0) {
           return HeaderResult::kUnsupported;
         }
       }
+      left -= 6;
       bytes.Skip(static_cast<size_t>(std::max(left, 0)));
       return HeaderResult::kScan;
     }
-    // DHT (the Annex K tables are always used), APPn, COM and the rest: skipped.
+    // APPn, COM and the rest: skipped.
     bytes.Skip(static_cast<size_t>(std::max(left, 0)));
   }
 }
@@ -348,6 +422,7 @@ DecodeOutcome DecodeJpeg(DecoderState& state, const DecoderTables& tables,
   bytes.Skip(soi + 2);
   state.jpeg_restart_interval = 0;
   FrameHeader frame{};
+  for (int t = 0; t < kJpegTableCount; ++t) frame.huffman[t] = &tables.jpeg_huffman[t];
   const HeaderResult header = ReadHeaders(bytes, state, &frame);
   if (header != HeaderResult::kScan) {
     outcome.error = header == HeaderResult::kUnsupported;
@@ -359,10 +434,12 @@ DecodeOutcome DecodeJpeg(DecoderState& state, const DecoderTables& tables,
   // component, in raster order.
   const DecoderKernels& kernels = ActiveDecoderKernels();
   const Picture picture = StorePicture(init.b_store, state.width, state.height);
-  const JpegHuffmanTable* dc_tables[2] = {&tables.jpeg_huffman[kJpegDcLuma],
-                                          &tables.jpeg_huffman[kJpegDcChroma]};
-  const JpegHuffmanTable* ac_tables[2] = {&tables.jpeg_huffman[kJpegAcLuma],
-                                          &tables.jpeg_huffman[kJpegAcChroma]};
+  const JpegHuffmanTable* dc_tables[3];
+  const JpegHuffmanTable* ac_tables[3];
+  for (int c = 0; c < 3; ++c) {
+    dc_tables[c] = frame.huffman[kJpegDcLuma + frame.dc_table[c]];
+    ac_tables[c] = frame.huffman[kJpegAcLuma + frame.ac_table[c]];
+  }
   ScanReader reader(bytes);
   int32_t predictors[3] = {0, 0, 0};
   int16_t* block = bitstream.block;
@@ -379,14 +456,13 @@ DecodeOutcome DecodeJpeg(DecoderState& state, const DecoderTables& tables,
     }
     for (int b = 0; b < kUnitBlocks && !error; ++b) {
       const int component = b < 4 ? 0 : b - 3;
-      const int kind = component == 0 ? 0 : 1;
       const uint16_t* quantisers = state.jpeg_quantisers[frame.quantiser_table[component]];
       int16_t* levels = bitstream.levels[b];
       std::memset(levels, 0, 64 * sizeof(int16_t));
       std::memset(block, 0, 64 * sizeof(int16_t));
       reader.Fill();
       const uint64_t start = reader.consumed_bits();
-      const int dc_size = DecodeSymbol(reader, *dc_tables[kind]);
+      const int dc_size = DecodeSymbol(reader, *dc_tables[component]);
       if (dc_size < 0 || dc_size > 11) {
         error = true;
         break;
@@ -399,7 +475,7 @@ DecodeOutcome DecodeJpeg(DecoderState& state, const DecoderTables& tables,
           std::clamp<int64_t>(int64_t{predictors[component]} * quantisers[0], -2048, 2047) + 1024);
       for (int k = 1; k < 64; ++k) {
         if (k > 1) reader.Fill();
-        const int symbol = DecodeSymbol(reader, *ac_tables[kind]);
+        const int symbol = DecodeSymbol(reader, *ac_tables[component]);
         if (symbol < 0) {
           error = true;
           break;

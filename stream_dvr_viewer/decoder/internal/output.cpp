@@ -1,6 +1,7 @@
 #include "stream_dvr_viewer/decoder/internal/output.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace drelin_decoder {
@@ -92,12 +93,11 @@ void ConvertPacked(const Picture& p, int32_t width, int32_t height, uint8_t* des
 }
 
 void ConvertYv12(const Picture& p, int32_t width, int32_t height, uint8_t* destination,
-                 int32_t pitch) {
+                 int32_t pitch, int32_t chroma_pitch) {
   for (int32_t row = 0; row < height; ++row) {
     std::memcpy(destination + static_cast<size_t>(row) * pitch,
                 p.planes[0].origin + row * p.planes[0].pitch, static_cast<size_t>(width));
   }
-  const int32_t chroma_pitch = pitch / 2;
   uint8_t* cr = destination + static_cast<size_t>(pitch) * height;
   uint8_t* cb = cr + static_cast<size_t>(chroma_pitch) * (height / 2);
   for (int32_t row = 0; row < height / 2; ++row) {
@@ -108,10 +108,9 @@ void ConvertYv12(const Picture& p, int32_t width, int32_t height, uint8_t* desti
   }
 }
 
-}  // namespace
-
-void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32_t format,
-                    int32_t orientation, uint8_t* destination, int32_t pitch) {
+// `chroma_pitch` is the YV12 chroma planes' line pitch.
+void Convert(const Picture& picture, int32_t width, int32_t height, int32_t format,
+             int32_t orientation, uint8_t* destination, int32_t pitch, int32_t chroma_pitch) {
   if (destination == nullptr || !IsOutputFormat(format)) return;
   const int32_t base = format >= 8 ? format - 4 : format;
   if (base <= kFormatYv12 && pitch < width) return;
@@ -123,7 +122,7 @@ void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32
       ConvertPacked<true>(picture, width, height, destination, pitch);
       break;
     case kFormatYv12:
-      ConvertYv12(picture, width, height, destination, pitch);
+      ConvertYv12(picture, width, height, destination, pitch, chroma_pitch);
       break;
     case kFormatBgrx:
       ConvertRgb<kFormatBgrx>(picture, width, height, orientation, destination);
@@ -140,6 +139,39 @@ void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32
     default:
       break;
   }
+}
+
+}  // namespace
+
+void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32_t format,
+                    int32_t orientation, uint8_t* destination, int32_t pitch) {
+  Convert(picture, width, height, format, orientation, destination, pitch, pitch / 2);
+}
+
+void ConvertPictureRaw(const Picture& picture, int32_t width, int32_t height, int32_t format,
+                       int32_t orientation, uint8_t* display, uint8_t* destination, int32_t pitch) {
+  const bool top_down = format == kFormatYuy2;
+  Picture doubled;
+  uint8_t* out = display;
+  for (int p = 0; p < 3; ++p) {
+    const int32_t w = p == 0 ? width : width / 2;
+    const int32_t h = p == 0 ? height : height / 2;
+    const Plane& source = picture.planes[p];
+    for (int32_t y = 0; y < h; ++y) {
+      const int32_t row = top_down ? y : h - 1 - y;
+      std::memcpy(out + static_cast<size_t>(y) * w, source.origin + row * source.pitch,
+                  static_cast<size_t>(w));
+    }
+    doubled.planes[p] = {out, 2 * w};
+    out += static_cast<size_t>(w) * h;
+  }
+  // NOTE: a pitch whose double does not fit puts nothing out.
+  if (pitch > INT32_MAX / 2) return;
+  // NOTE: the chroma planes' pitch is twice the plain conversion's (twice half the pitch, not
+  // the doubled pitch halved): with an odd pitch the latter would run past what the plain
+  // conversion writes.
+  Convert(doubled, 2 * width, height / 2, format, orientation, destination, 2 * pitch,
+          2 * (pitch / 2));
 }
 
 }  // namespace drelin_decoder

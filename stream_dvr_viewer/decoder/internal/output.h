@@ -31,4 +31,12 @@ int32_t FormatOrientation(int32_t format);
 void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32_t format,
                     int32_t orientation, uint8_t* destination, int32_t pitch);
 
+// The raw path: the planes go into `display` (width * height * 3 / 2 bytes: Y, then Cb, then
+// Cr, each plane's lines back to back, top-down for format 1 and bottom-up for every other),
+// and the conversion runs over the display buffer read as a picture of twice the width and half
+// the height (each line two lines of the plane side by side) into `destination` with twice the
+// pitch. It writes nothing past what ConvertPicture writes for the same format and pitch.
+void ConvertPictureRaw(const Picture& picture, int32_t width, int32_t height, int32_t format,
+                       int32_t orientation, uint8_t* display, uint8_t* destination, int32_t pitch);
+
 }  // namespace drelin_decoder

@@ -1,8 +1,12 @@
 // Baseline JPEG pictures against libavcodec's decode of the same files, written at test time by
-// ffmpeg's encoder (the Annex K tables) and by libjpeg-turbo's cjpeg (restart intervals). Ours:
-// format 3, no deblocking; theirs: planar 4:2:0. Every plane must reach 50 dB PSNR.
+// ffmpeg's encoder (the Annex K tables, and its own optimal tables) and by libjpeg-turbo's cjpeg
+// (restart intervals, optimised tables). Ours: format 3, no deblocking; theirs: planar 4:2:0.
+// Every plane must reach 50 dB PSNR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,17 @@ const JpegCase kJpegCases[] = {
     {"CjpegRestartRows", "cjpeg -quality 90 -restart 1 -outfile {out} {in}", 352, 288},
     {"CjpegRestartUnits", "cjpeg -quality 60 -restart 7B -outfile {out} {in}", 640, 480},
     {"CjpegFine", "cjpeg -quality 98 -outfile {out} {in}", 320, 240},
+    // Pictures with Huffman tables of their own (ffmpeg's default, and cjpeg -optimize).
+    {"FfmpegOwnTablesQcif",
+     "ffmpeg -v error -y -i {in} -c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg {out}", 176, 144},
+    {"FfmpegOwnTablesOddSize",
+     "ffmpeg -v error -y -i {in} -c:v mjpeg -pix_fmt yuvj420p -q:v 8 -f mjpeg {out}", 202, 150},
+    {"FfmpegOwnTablesVga",
+     "ffmpeg -v error -y -i {in} -c:v mjpeg -pix_fmt yuvj420p -q:v 2 -f mjpeg {out}", 640, 480},
+    {"CjpegOptimizedTiny", "cjpeg -quality 75 -optimize -outfile {out} {in}", 48, 32},
+    {"CjpegOptimizedQcif", "cjpeg -quality 75 -optimize -outfile {out} {in}", 176, 144},
+    {"CjpegOptimizedRestarts", "cjpeg -quality 90 -optimize -restart 2 -outfile {out} {in}", 352,
+     288},
 };
 
 std::string Substitute(std::string text, const std::string& in, const std::string& out) {
@@ -135,6 +150,159 @@ TEST(JpegRestarts, LaterPictureWithoutRestartsDecodesWhole) {
     EXPECT_EQ(error, 0);
     ExpectPictureMatches(out, 320, 240, ReferencePicture(path), 320, 240);
   }
+}
+
+// Where the segment of `marker` (FF xx) begins among the markers before the scan, or npos.
+size_t FindSegment(const std::vector<uint8_t>& jpeg, uint8_t marker) {
+  size_t i = 2;  // after SOI
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    if (jpeg[i + 1] == marker) return i;
+    if (jpeg[i + 1] == 0xDA) break;
+    i += 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+  }
+  return std::string::npos;
+}
+
+// The picture without its DHT segments: the Annex K tables must stand in for them.
+std::vector<uint8_t> WithoutHuffmanTables(std::vector<uint8_t> jpeg) {
+  for (size_t at = FindSegment(jpeg, 0xC4); at != std::string::npos; at = FindSegment(jpeg, 0xC4)) {
+    const size_t length = 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    jpeg.erase(jpeg.begin() + static_cast<ptrdiff_t>(at),
+               jpeg.begin() + static_cast<ptrdiff_t>(at + length));
+  }
+  return jpeg;
+}
+
+// Optimised tables, the Annex K ones (cjpeg writes them out), the same without any DHT
+// segment, and optimised again, all through one decoder: each picture is decoded with its own
+// tables, and a table of one picture never stays for the next.
+TEST(JpegHuffmanTables, EachPictureDecodesWithItsOwnTables) {
+  const std::string directory = WorkDirectory();
+  const std::string source = SourcePicture(directory, 176, 144);
+  const std::string optimised = directory + "/tables_optimised.jpg";
+  const std::string standard = directory + "/tables_standard.jpg";
+  const std::string bare = directory + "/tables_none.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 80 -optimize -outfile " + optimised + " " + source));
+  ASSERT_TRUE(RunCommand("cjpeg -quality 80 -outfile " + standard + " " + source));
+  const std::vector<uint8_t> without = WithoutHuffmanTables(ReadFileBytes(standard));
+  ASSERT_EQ(FindSegment(without, 0xC4), std::string::npos);
+  ASSERT_NE(FindSegment(without, 0xDB), std::string::npos);
+  {
+    std::ofstream out(bare, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(without.data()),
+              static_cast<std::streamsize>(without.size()));
+  }
+  TestDecoder decoder(kStreamTypeJpeg, 176, 144, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  for (const std::string& path : {optimised, standard, optimised, bare, optimised}) {
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    ASSERT_EQ(decoder.Decode(ReadFileBytes(path), &out, &error), kDecoderOk);
+    EXPECT_EQ(error, 0);
+    // The picture without tables is the standard one's: libavcodec decodes the file with them.
+    ExpectPictureMatches(out, 176, 144, ReferencePicture(path == bare ? standard : path), 176, 144);
+  }
+}
+
+// A DHT segment of `class_and_id` (Tc << 4 | Th) with these code-length counts and as many
+// symbols as they sum to (or `symbols` when given), its length field counting them.
+std::vector<uint8_t> HuffmanSegment(uint8_t class_and_id, const std::array<uint8_t, 16>& counts,
+                                    int symbols = -1) {
+  int total = 0;
+  for (uint8_t count : counts) total += count;
+  if (symbols < 0) symbols = total;
+  const size_t length = 2 + 1 + 16 + static_cast<size_t>(total);
+  std::vector<uint8_t> segment = {0xFF, 0xC4, static_cast<uint8_t>(length >> 8),
+                                  static_cast<uint8_t>(length & 0xFF), class_and_id};
+  segment.insert(segment.end(), counts.begin(), counts.end());
+  for (int i = 0; i < symbols; ++i) segment.push_back(static_cast<uint8_t>(i % 12));
+  return segment;
+}
+
+// Tables that cannot be built refuse the picture with the error flag, and nothing is written:
+// not the picture, not the bytes past it. Each bad table comes after the picture's good ones,
+// just before its scan.
+TEST(JpegHuffmanTables, InvalidTablesRefuseThePicture) {
+  const std::string directory = WorkDirectory();
+  const std::string source = SourcePicture(directory, 48, 32);
+  const std::string path = directory + "/tables_base.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 75 -optimize -outfile " + path + " " + source));
+  const std::vector<uint8_t> jpeg = ReadFileBytes(path);
+  const size_t scan = FindSegment(jpeg, 0xDA);
+  ASSERT_NE(scan, std::string::npos);
+  // Table K.5's code lengths fill the 16-bit codes but for one; two more overfill them.
+  constexpr std::array<uint8_t, 16> kAcLuminanceTwoMore = {0, 2, 1, 3, 3, 2, 4, 3,
+                                                           5, 5, 4, 4, 0, 0, 1, 0x7f};
+  constexpr std::array<uint8_t, 16> kThreeOneBitCodes = {3};
+  constexpr std::array<uint8_t, 16> kDcLuminance = {0, 1, 5, 1, 1, 1, 1, 1, 1};
+  // 2 codes of 9 bits and 255 of 16 bits fit, but are 257 symbols.
+  constexpr std::array<uint8_t, 16> k257Symbols = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                   2, 0, 0, 0, 0, 0, 0, 255};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> segment;
+  } kCases[] = {
+      {"three one-bit codes", HuffmanSegment(0x00, kThreeOneBitCodes)},
+      {"one code too many at 16 bits", HuffmanSegment(0x10, kAcLuminanceTwoMore)},
+      {"257 symbols", HuffmanSegment(0x11, k257Symbols)},
+      {"identifier 2", HuffmanSegment(0x02, kDcLuminance)},
+      {"class 2", HuffmanSegment(0x20, kDcLuminance)},
+      {"symbols past the segment",
+       [&] {
+         std::vector<uint8_t> segment = HuffmanSegment(0x00, kDcLuminance);
+         segment[3] -= 4;  // the length leaves out the last four symbols
+         segment.resize(segment.size() - 4);
+         return segment;
+       }()},
+  };
+  const size_t picture = 48 * 32 * 3 / 2;
+  const size_t guard = 4096;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad(jpeg);
+    bad.insert(bad.begin() + static_cast<ptrdiff_t>(scan), c.segment.begin(), c.segment.end());
+    TestDecoder decoder(kStreamTypeJpeg, 48, 32, 3);
+    ASSERT_EQ(decoder.Init(), kDecoderOk);
+    std::vector<uint8_t> destination(picture + guard, 0xA7);
+    DecodeFrameParams frame{};
+    frame.destination = destination.data();
+    frame.data = bad.data();
+    frame.length = static_cast<int32_t>(bad.size());
+    frame.render_flags = 1;
+    frame.pitch = 48;
+    frame.error = -1;
+    EXPECT_EQ(DecoderEntry(1, 0, &frame, &decoder.params()), kDecoderNoResult);
+    EXPECT_EQ(frame.error, 1);
+    EXPECT_TRUE(
+        std::all_of(destination.begin(), destination.end(), [](uint8_t b) { return b == 0xA7; }));
+    // The same decoder takes the good picture afterwards.
+    std::vector<uint8_t> out;
+    int32_t error = -1;
+    EXPECT_EQ(decoder.Decode(jpeg, &out, &error), kDecoderOk);
+    EXPECT_EQ(error, 0);
+    ExpectPictureMatches(out, 48, 32, ReferencePicture(path), 48, 32);
+  }
+}
+
+// A scan that names a table identifier above 1 is refused the same way.
+TEST(JpegHuffmanTables, ScanNamingAMissingTableIsRefused) {
+  const std::string directory = WorkDirectory();
+  const std::string source = SourcePicture(directory, 48, 32);
+  const std::string path = directory + "/tables_scan.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 75 -outfile " + path + " " + source));
+  std::vector<uint8_t> jpeg = ReadFileBytes(path);
+  const size_t scan = FindSegment(jpeg, 0xDA);
+  ASSERT_NE(scan, std::string::npos);
+  ASSERT_EQ(jpeg[scan + 4], 3);  // three components, each a selector and its Td << 4 | Ta
+  jpeg[scan + 8] = 0x21;         // Cb: DC table 2
+  TestDecoder decoder(kStreamTypeJpeg, 48, 32, 3);
+  ASSERT_EQ(decoder.Init(), kDecoderOk);
+  std::vector<uint8_t> out;
+  int32_t error = -1;
+  EXPECT_EQ(decoder.Decode(jpeg, &out, &error), kDecoderNoResult);
+  EXPECT_EQ(error, 1);
+  EXPECT_TRUE(out.empty());
 }
 
 // One PES packet header (ISO/IEC 13818-1, 2.4.3.6) of stream id 0xD0: `header_bytes` bytes of
