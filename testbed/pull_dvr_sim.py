@@ -13,10 +13,11 @@ bottom shows them upright; no B-frames; the stream is split at VOP start codes w
 before the first frame.
 
 With --audio-port, a second listener speaks the audio port: the same login (or "1103" alone
-for --audio-login busy), then after "0110"+digit raw GSM 06.10 in 65-byte blocks (ffmpeg's
-libgsm_ms encoding of a tone sweep, looped) at 1625 bytes per second in random chunks of 1 to
-2048 bytes; every byte the client sends after the request is its upload, stored per session
-as a WAVE file (format tag 0x0031) in --upload-dir.
+for --audio-login busy, or for hang-up each connection closed at once, before any verdict),
+then after "0110"+digit raw GSM 06.10 in 65-byte blocks (ffmpeg's libgsm_ms encoding of a tone
+sweep, looped) at 1625 bytes per second in random chunks of 1 to 2048 bytes; every byte the
+client sends after the request is its upload, stored per session as a WAVE file (format tag
+0x0031) in --upload-dir.
 
 Commands on standard input, one a line: hold, resume, serve N, stall, unstall, drop,
 close-mid-reply, oversized, garbage, leading-junk, trailing, delay-verdict MS, size WxH,
@@ -221,6 +222,9 @@ class Simulator:
             # The busy code goes alone, in one piece: the viewer knows it by its short chunk.
             conn.sendall(b"1103")
             self.emit(event="login", mode=mode, result="busy")
+            return False
+        if mode == "hang-up":
+            self.emit(event="login", mode=mode, result="hung-up")
             return False
         if mode == "silent":
             self.emit(event="login", mode=mode)
@@ -510,7 +514,8 @@ def main():
     parser.add_argument("--seed", type=int)
     parser.add_argument("--audio-port", type=int, help="also listen for sound (0: any port)")
     parser.add_argument("--audio-login",
-                        choices=["accept", "challenge", "refuse", "junk", "silent", "busy"],
+                        choices=["accept", "challenge", "refuse", "junk", "silent", "busy",
+                                 "hang-up"],
                         help="the audio port's login (default: --login)")
     parser.add_argument("--upload-dir", help="where each audio session's upload is stored")
     parser.add_argument("--audio-receive-buffer", type=int,

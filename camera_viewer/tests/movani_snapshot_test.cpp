@@ -1,7 +1,8 @@
 // Lumivo's snapshots and storage folders in the built container against the test camera: the
 // JPEG is the picture shown (as close to it as libjpeg-turbo's own cjpeg at quality 75 gets),
 // named from the wall clock and never replacing a file; a folder that cannot be written is
-// reported as the failure rule says and followed by the default-folder question.
+// reported as the failure rule says and followed by the default-folder question; the panel's
+// Browse buttons ask the folder browser and keep what it answers.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "camera_viewer/storage_settings.h"
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/registry/registry.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -161,6 +164,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderFailure, testing::ValuesIn(kFailures),
                            return std::string(info.param.method) +
                                   (info.param.display_messages ? "Shown" : "Silent") +
                                   info.param.answer;
+                         });
+
+// The folder a registry value under the user's key holds, "<none>" without one.
+std::string StoredFolder(const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, kMovaniSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return "<none>";
+  }
+  char value[260] = {};
+  DWORD size = sizeof value;
+  const LONG read =
+      RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return read == ERROR_SUCCESS ? std::string(value) : "<none>";
+}
+
+struct BrowseCase {
+  const char* name;
+  int command;         // 2046 the snapshot folder's Browse button, 2050 the recording folder's
+  const char* answer;  // the folder chosen, under the host's folder; "" cancels
+  bool usable;         // the chosen folder exists or can be made
+};
+
+constexpr BrowseCase kBrowses[] = {
+    {"SnapshotsCancelled", 2046, "", true},
+    {"SnapshotsToAFolderMade", 2046, "/new", true},
+    {"SnapshotsUnderAFile", 2046, "/file/folder", false},
+    {"VideosCancelled", 2050, "", true},
+    {"VideosUnderAFile", 2050, "/file/folder", false},
+};
+
+void PrintTo(const BrowseCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderBrowse : public testing::TestWithParam<BrowseCase> {};
+
+// The Browse button asks with its own title; a folder chosen shows in the edit box and becomes
+// the property; the registry takes the property also after Cancel (it held the empty text of a
+// first start); a chosen folder that cannot be used leaves the property empty while the edit
+// box and the registry keep the path. The other folder stays as it was.
+TEST_P(FolderBrowse, ChoiceShownTakenAndRemembered) {
+  const BrowseCase& c = GetParam();
+  const bool snapshot = c.command == 2046;
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  std::ofstream(host.folder() + "/file") << "x";
+  // A first start: both folders become the desktop folder, the registry keeps the empty text.
+  const std::string desktop = host.folder() + "/Desktop";
+  fs::create_directories(desktop);
+  const std::string chosen = *c.answer == 0 ? "" : host.folder() + c.answer;
+  const lumivo_live::HostRun run =
+      host.Run("run Lumivo.MovaniCtrl.1 --headless --script -",
+               "size 640 480\n" + (chosen.empty() ? "" : "answer folder " + chosen + "\n") +
+                   "command " + std::to_string(c.command) +
+                   "\ntext 2047\ntext 2051\nget SnapDir\n"
+                   "get RecordDir\nquit\n");
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  const std::string title =
+      snapshot ? "Select folder to store snapshots" : "Select folder to store videos";
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"folder\":{\"title\":\"" + title + "\",\"answer\":\"" + chosen + "\"}}"),
+            1)
+      << run.output;
+  const std::string shown = chosen.empty() ? desktop : chosen;
+  const std::string taken = c.usable ? shown : "";
+  auto line = [](const std::string& kind, const std::string& key, const std::string& value) {
+    return "{\"" + kind + "\":" + key + ",\"value\":\"" + value + "\"}";
+  };
+  EXPECT_EQ(CountLines(run.output, line("text", "2047", snapshot ? shown : desktop)), 1)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output, line("text", "2051", snapshot ? desktop : shown)), 1)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output, line("get", "\"SnapDir\"", snapshot ? taken : desktop)), 1)
+      << run.output;
+  EXPECT_EQ(CountLines(run.output, line("get", "\"RecordDir\"", snapshot ? desktop : taken)), 1)
+      << run.output;
+  EXPECT_EQ(StoredFolder(snapshot ? "SnapDir" : "RecDir"), shown);
+  EXPECT_EQ(StoredFolder(snapshot ? "RecDir" : "SnapDir"), "");
+  if (c.usable) {
+    EXPECT_TRUE(fs::is_directory(shown));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderBrowse, testing::ValuesIn(kBrowses),
+                         [](const testing::TestParamInfo<BrowseCase>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The statistics dialog through the built container against the test camera: opened from the
 // right-click menu, its figures read by script after a few seconds and held against ffprobe's
 // reading of the same stream, closed by its close box and shown again with its labels; the
-// audio rows of a PCMU mount; the about box opened from the button's menu, ended by OK;
-// screenshots of both dialogs in TC and Persian, each text at its template's place; and the
-// side panel's volume, snapshot and record pages, each control at its place in the art's pixels.
+// menu's mark of it cleared by a new connection; the audio rows of a PCMU mount; the about box
+// opened from the button's menu, ended by OK; screenshots of both dialogs in TC and Persian,
+// each text at its template's place; and the side panel's volume, snapshot and record pages,
+// each control at its place in the art's pixels.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -280,6 +281,36 @@ TEST_F(MovaniStatistics, FiguresOfEachCodecCloseBoxAndShowAgain) {
     // Shown again after the close box, with its labels.
     EXPECT_EQ(Texts(lines, 239), std::vector<std::string>{"Format"});
   }
+}
+
+// The right-click menu checks its item while the dialog is shown; a new connection clears
+// that mark, while the dialog itself stays open with its last figures.
+TEST_F(MovaniStatistics, ANewConnectionClearsTheMenusMarkAndLeavesTheDialog) {
+  const std::vector<std::string> lines =
+      Run(Play("/h264/320x240", ""),
+          "size 900 480\ncall Play\nwait-event OnConnected 15000\nrclick 10 10\n"
+          "menu-choose 1000\nrclick 10 10\nmenu-cancel\ncall Play\nrclick 10 10\nmenu-cancel\n"
+          "quit\n");
+  std::vector<std::string> marks;
+  int opened = 0;
+  int closed_before_the_end = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("{\"menu\":", 0) == 0) {
+      const size_t item = line.find("{\"id\":1000,");
+      ASSERT_NE(item, std::string::npos) << line;
+      marks.push_back(line.substr(item, line.find('}', item) - item + 1));
+    }
+    if (line.rfind(R"({"dialog":{"event":"open","id":202)", 0) == 0) ++opened;
+    if (line.rfind(R"({"dialog":{"event":"close","id":202)", 0) == 0 && marks.size() < 3) {
+      ++closed_before_the_end;
+    }
+  }
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_NE(marks[0].find(R"("checked":false)"), std::string::npos) << marks[0];
+  EXPECT_NE(marks[1].find(R"("checked":true)"), std::string::npos) << marks[1];
+  EXPECT_NE(marks[2].find(R"("checked":false)"), std::string::npos) << marks[2];
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(closed_before_the_end, 0);
 }
 
 TEST_F(MovaniStatistics, AudioRowsOfAPcmuMount) {

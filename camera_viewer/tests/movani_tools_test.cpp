@@ -1,8 +1,10 @@
 // Lumivo's picture tools through the built container against the test camera: the menu
 // button's menu opened by a click and chosen from the script, the right-click menu only over
 // the picture, a motion window dragged with MsgOut fired once and drawn again at the same place
-// after its properties were saved and loaded, and the left click reported once; on the still
-// pattern, full screen on both drawing paths and the wheel zoom, checked pixel by pixel.
+// after its properties were saved and loaded, the motion windows' check boxes, the left click
+// and the double click reported with their flags and client points, AutoStart, and full screen
+// left by a key or a click and asked for again; on the still pattern, full screen on both
+// drawing paths and the wheel zoom, checked pixel by pixel.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -226,6 +228,127 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
   EXPECT_NE(Find(persisted, "{\"get\":\"FullScreen\"").find("true"), std::string::npos);
   Picture(loaded, &width, &height);
   EXPECT_EQ(width, 1920);
+}
+
+// The ten motion windows' check boxes, clicked (they are never shown): each switches its own
+// window's Enabled property off and on again, with one MsgOut each time; the region-of-interest
+// windows' boxes do nothing.
+TEST_F(MovaniTools, MotionWindowCheckBoxesSwitchTheirOwnWindowWithMsgOut) {
+  constexpr int kMotionBoxes[10] = {2004, 2010, 2016, 2022, 2100, 2106, 2112, 2118, 2124, 2130};
+  std::string script = "size 900 480\n";
+  for (int n = 0; n < 10; ++n) {
+    const std::string enabled = "get Motion_M" + std::to_string(n) + "_Enabled\n";
+    script += enabled + "command " + std::to_string(kMotionBoxes[n]) + "\n" + enabled;
+  }
+  for (int n = 0; n < 10; ++n) {
+    script += "command " + std::to_string(kMotionBoxes[n]) + "\nget Motion_M" + std::to_string(n) +
+              "_Enabled\n";
+  }
+  script += "command 2136\ncommand 2137\nget ROI1_Enabled\nget ROI2_Enabled\nquit\n";
+  const Result result = Run("run Lumivo.MovaniCtrl.1 --headless --script -", script);
+  EXPECT_EQ(result.status, 0);
+  // The MsgOut events each command fired: those printed before its result line and after the
+  // one before.
+  std::vector<std::string> reads;
+  std::vector<int> msg_outs;
+  int pending = 0;
+  for (const std::string& line : result.lines) {
+    if (line == "{\"event\":\"MsgOut\",\"args\":[]}") ++pending;
+    if (line.rfind("{\"command\":", 0) == 0) {
+      msg_outs.push_back(pending);
+      pending = 0;
+    }
+    if (line.rfind("{\"get\":", 0) == 0) reads.push_back(line);
+  }
+  EXPECT_EQ(pending, 0);
+  std::vector<int> expected_msg_outs(20, 1);
+  expected_msg_outs.insert(expected_msg_outs.end(), {0, 0});
+  EXPECT_EQ(msg_outs, expected_msg_outs);
+  std::vector<std::string> expected_reads;
+  auto read = [](const std::string& name, int value) {
+    return "{\"get\":\"" + name + "\",\"value\":" + std::to_string(value) + "}";
+  };
+  for (int n = 0; n < 10; ++n) {
+    // Still on before its own box is clicked: no other box reached it.
+    expected_reads.push_back(read("Motion_M" + std::to_string(n) + "_Enabled", 1));
+    expected_reads.push_back(read("Motion_M" + std::to_string(n) + "_Enabled", 0));
+  }
+  for (int n = 0; n < 10; ++n) {
+    expected_reads.push_back(read("Motion_M" + std::to_string(n) + "_Enabled", 1));
+  }
+  expected_reads.push_back(read("ROI1_Enabled", 0));
+  expected_reads.push_back(read("ROI2_Enabled", 0));
+  EXPECT_EQ(reads, expected_reads);
+}
+
+// A double click on a control placed away from the page's corner: the events carry the
+// messages' key-state flags and the point in the control's own client coordinates.
+TEST_F(MovaniTools, DoubleClickReportedWithItsFlagsAndClientPoint) {
+  const Result result = Run("page --control cam=Lumivo.MovaniCtrl.1 --headless --script -",
+                            "place cam 100 50 640 480\ndblclick 223 95\nquit\n");
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> events;
+  for (const std::string& line : result.lines) {
+    if (line.find("\"event\":") != std::string::npos) events.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      R"({"control":"cam","event":"OnLButtonDown","args":[1,123,45]})",
+      R"({"control":"cam","event":"OnLButtonUp","args":[0,123,45]})",
+      R"({"control":"cam","event":"OnLButtonDblClk","args":[1,123,45]})",
+      R"({"control":"cam","event":"OnLButtonUp","args":[0,123,45]})",
+  };
+  EXPECT_EQ(events, expected);
+}
+
+// AutoStart on the page: the window's creation plays the camera; no Play is called.
+TEST_F(MovaniTools, AutoStartPlaysWhenTheWindowIsMade) {
+  const Result result = Run(Play("/h264/640x480", "--param AutoStart=true"),
+                            "size 900 480\nwait-event OnConnected 15000\nget AutoStart\nquit\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Count(result, "\"event\":\"OnConnected\""), 1);
+  EXPECT_EQ(Count(result, "\"call\":"), 0);
+}
+
+// Full screen left by a click in its window and asked for again: while already full screen, a
+// new window replaces the old one and shows the pictures; after a click, before the timer's
+// tick destroys the hidden window, it shows again; after a click and a tick, no window is left.
+// The manual clock keeps the timer from destroying a hidden window between the steps.
+TEST_F(MovaniTools, FullScreenLeftByAClickAndAskedForAgain) {
+  const std::string dir = sandbox_.directory();
+  const Result result =
+      Run("run Lumivo.MovaniCtrl.1 --headless --manual-clock --script - --param MediaURL=" +
+              camera_->baseUrl() + "/h264/640x480 --param StretchToFit=false",
+          "size 900 480\ncall Play\nwait-event OnConnected 15000\nwait " + ScaledMs(300) +
+              "\nset FullScreen true\nwait " + ScaledMs(300) + "\nset FullScreen true\nwait " +
+              ScaledMs(800) + "\nget FullScreen\nscreenshot " + dir +
+              "/again.png top\nclick 960 540 top\nget FullScreen\nscreenshot " + dir +
+              "/left.png top\nset FullScreen true\nwait " + ScaledMs(800) + "\nget FullScreen\n" +
+              "screenshot " + dir + "/shown.png top\nclick 960 540 top\ntick 1000\nwait " +
+              ScaledMs(300) + "\nget FullScreen\nscreenshot " + dir + "/gone.png top\nquit\n");
+  std::vector<std::string> reads;
+  for (const std::string& line : result.lines) {
+    if (line.rfind("{\"get\":\"FullScreen\"", 0) == 0) reads.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      R"({"get":"FullScreen","value":true})", R"({"get":"FullScreen","value":false})",
+      R"({"get":"FullScreen","value":true})", R"({"get":"FullScreen","value":false})"};
+  EXPECT_EQ(reads, expected);
+  // A hidden or destroyed window is no screenshot's target.
+  EXPECT_EQ(Count(result, dir + "/left.png"), 0);
+  EXPECT_EQ(Count(result, dir + "/gone.png"), 0);
+  for (const char* name : {"/again.png", "/shown.png"}) {
+    SCOPED_TRACE(name);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = Picture(dir + name, &width, &height);
+    ASSERT_EQ(width, 1920);
+    ASSERT_EQ(height, 1080);
+    // The clip's first colour bar (red, the left seventh) stretched over the screen's left.
+    const uint32_t red = pixels[static_cast<size_t>(540) * width + 150];
+    EXPECT_GT((red >> 16) & 0xFF, 200u);
+    EXPECT_LT((red >> 8) & 0xFF, 60u);
+    EXPECT_LT(red & 0xFF, 60u);
+  }
 }
 
 void InflateRectBy(RECT* rect, int by) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Kavrin in the container against the pull DVR simulator: logins, pictures compared with
-ffmpeg's decode of the same clip, zoom, camera changes, PTZ codes on the control channel,
-reconnection and bad replies.
+"""Kavrin in the container against the pull DVR simulator: logins (also with the page's encoded
+credentials), pictures compared with ffmpeg's decode of the same clip, zoom, camera changes, PTZ
+codes on the control channel, reconnection and bad replies.
 
 Environment: CONTROLHOST and KAVRIN name the built container and library."""
 
@@ -253,6 +253,36 @@ class KavrinLive(unittest.TestCase):
                 else:
                     self.assertEqual(requests, [])
                 self.assertNotIn("1234", json.dumps(sim.lines.seen))
+                self.host.quit()
+                sim.stop()
+                self.sims.remove(sim)
+
+    def test_dev_gives_the_credentials_that_play_logs_in_with(self):
+        def encode(text):
+            """The inverse of the page's decoding: byte i of n is shifted by -i when i + n is
+            odd and by +i when it is even, then written as two hexadecimal digits."""
+            n = len(text)
+            return "".join("%02X" % ((ord(c) - i if (i + n) % 2 else ord(c) + i) % 256)
+                           for i, c in enumerate(text, 1))
+
+        # (Dev's user ID and password, UID and PWD set beside it, the login's verdict.)
+        cases = [(("viewer", "1234"), ("nobody", "0000"), "accepted"),
+                 (("viewer", "9999"), ("viewer", "1234"), "refused")]
+        for (dev_user, dev_password), (user, password), verdict in cases:
+            with self.subTest(dev_password=dev_password):
+                sim = Simulator("--user", "viewer", "--password", "1234", "--hold")
+                self.sims.append(sim)
+                self.host = Host(self.registry)
+                self.host.send("size 320 240")
+                dev = "01zz" + encode(dev_user) + "**&" + encode(dev_password)
+                for name, value in (("IP", "127.0.0.1"), ("Port", sim.port), ("UID", user),
+                                    ("PWD", password), ("ID", 0), ("Dev", dev)):
+                    self.host.send(f"set {name} {value}")
+                self.host.send("call Play")
+                login = sim.wait_event(lambda l: l.get("event") == "login", 15)
+                self.assertIsNotNone(login)
+                self.assertEqual(login["result"], verdict)
+                self.assertEqual(self.host.send("get UID")["value"], dev_user)
                 self.host.quit()
                 sim.stop()
                 self.sims.remove(sim)

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Kavrin's sound in the container against the pull DVR simulator's audio port: what is played
 against ffmpeg's libgsm_ms decode of what the simulator sent, what is sent against ffmpeg's
-libgsm_ms encoding of the microphone's input, the state icon, and the session's ends.
+libgsm_ms encoding of the microphone's input, the state icon, the session's ends and its tries
+counted at the simulator.
 
 Environment: CONTROLHOST and KAVRIN name the built container and library."""
 
@@ -447,6 +448,29 @@ class KavrinSound(unittest.TestCase):
                 break
         self.assertTrue(ended)
         host.quit()
+
+    def test_a_dvr_that_hangs_up_is_tried_thirty_times_more_then_the_session_ends(self):
+        sim, host, _ = self.start("--audio-login", "hang-up", options=("--manual-clock",))
+        host.send("call AudioStart")
+
+        def connections():
+            sim.lines.drain()
+            return sum(1 for l in sim.lines.seen if l.get("event") == "audio-connect")
+
+        # Each tick ends one 200 ms pause after a lost login; a tick that comes before the
+        # pause began is lost, so there are more ticks than pauses.
+        for _ in range(150):
+            if connections() >= 31:
+                break
+            host.send("tick 200")
+            host.send("wait 30")
+        self.assertEqual(connections(), 31, "the first connection and thirty tries")
+        for _ in range(5):
+            host.send("tick 500")
+            host.send("wait 30")
+        self.assertEqual(connections(), 31, "tried again after the thirtieth try")
+        self.assertIn(RED, icon_colours(self.shot(host, "hung-up.png")))
+        self.assertLess(host.quit(), 3.0)
 
     def test_a_stalled_then_resumed_dvr_gets_the_upload_in_step_with_the_microphone(self):
         # A 30 s sweep whose pitch rises with time, so that every 256 ms capture buffer

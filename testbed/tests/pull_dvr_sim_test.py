@@ -154,5 +154,18 @@ class PullDvrSim(unittest.TestCase):
                 process.wait(5)
 
 
+    def test_audio_port_hang_up_closes_every_connection_before_a_verdict(self):
+        with tempfile.TemporaryDirectory() as upload_dir:
+            process, audio = self.start_with_audio("hang-up", upload_dir)
+            try:
+                for _ in range(2):
+                    conn = socket.create_connection(("127.0.0.1", audio["port"]), timeout=10)
+                    self.assertEqual(conn.recv(16), b"")
+                    conn.close()
+                    self.assertEqual(self.wait_event(process, "login")["result"], "hung-up")
+            finally:
+                process.terminate()
+                process.wait(5)
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,5 +1,6 @@
 // The three video sinks fed by a scripted source with the kit's small test streams: parameter
-// set handling, the first picture, size changes, loss hold-back and the SDP's configuration.
+// set handling, the first picture, size changes, loss hold-back, the SDP's configuration, and
+// the texts of an oversized image and of a decoder that cannot start.
 
 #include <atomic>
 #include <cstdint>
@@ -272,6 +273,65 @@ TEST(MjpegDecoderSink, PresentsEveryImage) {
   EXPECT_EQ(harness.context.statistics.height.load(), 24);
   EXPECT_EQ(harness.context.statistics.bytesThisSecond.load(),
             units[0].bytes.size() + units[1].bytes.size());
+}
+
+// An image larger than the receive buffer the session thread gives the sink: the text names the
+// buffer's size and the bytes dropped, and the image, cut to the buffer, is still shown (what
+// was cut is padding after its end).
+TEST(MjpegDecoderSink, AnImageOverTheBufferIsReportedAndStillShown) {
+  SinkHarness harness;
+  std::vector<Unit> units;
+  for (const Bytes& image : kit_test::SplitJpegImages(ReadFixture("fields.mjpeg"))) {
+    units.push_back({image});
+  }
+  ASSERT_EQ(units.size(), 2u);
+  units[0].bytes.resize(1'000'000 + 4321, 0);
+  const std::string sdp =
+      "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\nm=video 0 RTP/AVP 26\r\n";
+  MediaSession* session = MediaSession::createNew(harness.env(), sdp.c_str());
+  ASSERT_NE(session, nullptr);
+  MediaSubsession* video = session->subsession(0);
+  video->setReadSource(
+      video_test::ScriptedSource::createNew(harness.env(), units, harness.doneFlag()), nullptr);
+  testing::internal::CaptureStderr();
+  AttachedVideoSink attached = AttachVideoSink(harness.env(), *video, harness.context);
+  if (attached.sink != nullptr) harness.RunLoop();
+  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  ASSERT_NE(attached.sink, nullptr);
+  EXPECT_EQ(diagnostics,
+            "MjpegDecoderSink::afterGettingFrame1(): The input frame data was too large for our "
+            "spcified maximum payload size (1000000).  4321 bytes of trailing data was "
+            "dropped!\n");
+  EXPECT_EQ(Presented(), 2);
+  EXPECT_EQ(harness.context.statistics.bytesThisSecond.load(), 1'000'000 + units[1].bytes.size());
+  DetachVideoSink(*video, attached, harness.context);
+  Medium::close(session);
+}
+
+// A decoder that cannot start (its sequence parameter set cannot be read) is reported once, and
+// the sink asks for nothing more: no unit after the one that tried to start it is delivered
+// (the slices, at the latest).
+TEST(H264DecoderSink, ADecoderThatCannotStartIsReportedAndAsksForNothingMore) {
+  SinkHarness harness;
+  std::vector<Unit> units = FirstClip();
+  ASSERT_EQ(TypeOf(units[0]), 7);
+  ASSERT_EQ(TypeOf(units[1]), 8);
+  // seq_parameter_set_id's code runs past the unit's end.
+  units[0].bytes = {0x67, 0x42, 0x00, 0x1e, 0x00, 0x00};
+  size_t first_slice = 0;
+  while (first_slice < units.size() && TypeOf(units[first_slice]) != 5) ++first_slice;
+  ASSERT_LT(first_slice + 1, units.size());
+  size_t delivered = 0;
+  // The sink stops asking, so the source never runs dry: the loop ends after half a second.
+  harness.env().taskScheduler().scheduleDelayedTask(
+      500'000, [](void* done) { *static_cast<std::atomic<char>*>(done) = 1; }, harness.doneFlag());
+  auto* sink = H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics);
+  testing::internal::CaptureStderr();
+  harness.Play(sink, units, [&](size_t index) { delivered = index + 1; });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Video Decoder creation failed\n");
+  EXPECT_GE(delivered, 2u);  // both parameter sets
+  EXPECT_LE(delivered, first_slice + 1);
+  EXPECT_EQ(Presented(), 0);
 }
 
 // The session thread's choice by codec name, with the SDP's out-of-band configuration.

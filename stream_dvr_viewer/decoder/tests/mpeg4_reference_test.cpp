@@ -1,11 +1,13 @@
 // The MPEG-4 decoder against libavcodec's decode of the same streams, made at test time by
 // ffmpeg's mpeg4 encoder and by libxvid. Ours: format 3, one call per VOP, no deblocking; the
 // reference: ffmpeg's planar 4:2:0 output. Each picture must match exactly or reach 50 dB PSNR
-// in every plane.
+// in every plane. Deblocking on coarse pictures: closer to the source, each level on its planes
+// and edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +37,26 @@ const StreamCase kStreams[] = {
     {"Mpeg4IPCif", "-c:v mpeg4 -bf 0 -g 30 -b:v 400k", 352, 288, 12},
     {"Mpeg4FourVectors", "-c:v mpeg4 -bf 0 -flags +mv4 -g 10 -q:v 5", 352, 288, 12},
     {"Mpeg4MpegQuant", "-c:v mpeg4 -bf 0 -mpeg_quant 1 -g 10 -q:v 4", 352, 288, 10},
+    // Matrices carried in the layer header: all 64 values (ffmpeg), and cut short by a 0 after
+    // the last change, the last value filling the rest (libxvid).
+    {"Mpeg4MatricesInTheStream",
+     "-c:v mpeg4 -bf 0 -mpeg_quant 1 -g 10 -q:v 4 -intra_matrix "
+     "8,11,14,17,20,23,26,29,10,13,16,19,22,25,28,31,12,15,18,21,24,27,30,33,14,17,20,23,26,29,32,"
+     "35,16,19,22,25,28,31,34,37,18,21,24,27,30,33,36,39,20,23,26,29,32,35,38,41,22,25,28,31,34,37,"
+     "40,43 -inter_matrix "
+     "16,18,20,22,24,26,28,30,19,21,23,25,27,29,31,33,22,24,26,28,30,32,34,36,25,27,29,31,33,35,37,"
+     "39,28,30,32,34,36,38,40,42,31,33,35,37,39,41,43,45,34,36,38,40,42,44,46,48,37,39,41,43,45,47,"
+     "49,51",
+     352, 288, 10},
+    {"XvidMatricesCutShortInTheStream",
+     "-c:v libxvid -bf 0 -g 10 -intra_matrix "
+     "8,9,13,14,22,23,31,31,10,12,15,21,24,31,31,31,11,16,20,25,31,31,31,31,17,19,26,31,31,31,31,"
+     "31,18,27,31,31,31,31,31,31,28,30,31,31,31,31,31,31,29,31,31,31,31,31,31,31,31,31,31,31,31,31,"
+     "31,31 -inter_matrix "
+     "12,14,22,24,33,33,33,33,16,20,26,33,33,33,33,33,18,28,33,33,33,33,33,33,30,33,33,33,33,33,33,"
+     "33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,33,"
+     "33,33",
+     352, 288, 10},
     {"Mpeg4AcPredHighQ", "-c:v mpeg4 -bf 0 -g 8 -q:v 20", 640, 480, 8},
     {"Mpeg4Large", "-c:v mpeg4 -bf 0 -g 25 -b:v 2M", 1280, 720, 6},
     {"Mpeg4TwoBFrames", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", 352, 288, 14},
@@ -268,6 +290,67 @@ TEST(Mpeg4Deblocking, CoarsePictureComesCloserToItsSource) {
     psnr[level == 0 ? 0 : 1] = Psnr(out.data(), original.data(), luma);
   }
   EXPECT_GT(psnr[1], psnr[0]) << "without " << psnr[0] << " dB, deblocked " << psnr[1] << " dB";
+}
+
+// The deblocking levels seen in the output, on two coarse pictures of ramps: one that changes
+// only from left to right (its block edges stand between horizontally adjacent blocks) and one
+// that changes only from top to bottom. Each level's flags filter just their planes and edges:
+// 1 the luminance's vertical edges, 2 its horizontal ones, 4 and 8 the same for chrominance;
+// 16 and 32 change nothing.
+TEST(Mpeg4Deblocking, EachLevelFiltersThePlanesAndEdgesOfItsFlags) {
+  constexpr int kWidth = 352;
+  constexpr int kHeight = 288;
+  constexpr size_t kLuma = size_t{kWidth} * kHeight;
+  const std::string directory = WorkDirectory();
+  // The two pictures decoded at a level: [0] the left-to-right ramp, [1] the top-to-bottom one.
+  auto decode = [&](int32_t level, std::vector<uint8_t> out[2]) {
+    for (int ramp = 0; ramp < 2; ++ramp) {
+      const std::string along = ramp == 0 ? "X" : "Y";
+      const std::string coded = directory + "/ramp_" + along + ".m4v";
+      if (!std::filesystem::exists(coded)) {
+        ASSERT_TRUE(
+            RunCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=352x288:r=25,"
+                       "format=yuv420p,geq=lum='30+0.5*" +
+                       along + "':cb='80+0.4*" + along + "':cr='170-0.3*" + along +
+                       "'\" -frames:v 1 -threads 1 -c:v mpeg4 -qmin 31 -q:v 31 -f m4v " + coded));
+      }
+      TestDecoder decoder(kStreamTypeMpeg4, kWidth, kHeight, 3);
+      const int32_t kFixed = 1;
+      ASSERT_EQ(decoder.Init(&kFixed), kDecoderOk);
+      int32_t value = level;
+      ASSERT_EQ(DecoderEntry(1, kDecoderOptionDeblock, &value, nullptr), kDecoderOk);
+      int32_t error = -1;
+      ASSERT_EQ(decoder.Decode(ReadFileBytes(coded), &out[ramp], &error), kDecoderOk);
+      ASSERT_EQ(error, 0);
+      ASSERT_EQ(out[ramp].size(), kLuma * 3 / 2);
+    }
+  };
+  std::vector<uint8_t> plain[2];
+  decode(0, plain);
+  ASSERT_EQ(plain[1].size(), kLuma * 3 / 2);
+  struct LevelCase {
+    int32_t level;
+    int32_t flags;  // what the level turns on
+  };
+  constexpr LevelCase kLevels[] = {{5, 1}, {15, 3}, {25, 19}, {35, 23}, {45, 31}, {75, 63}};
+  for (const LevelCase& c : kLevels) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    std::vector<uint8_t> out[2];
+    decode(c.level, out);
+    ASSERT_EQ(out[1].size(), kLuma * 3 / 2);  // both decoded
+    for (int ramp = 0; ramp < 2; ++ramp) {
+      // The left-to-right ramp has only vertical block edges to filter, the other only
+      // horizontal ones.
+      const int32_t luma_flag = ramp == 0 ? 1 : 2;
+      const int32_t chroma_flag = ramp == 0 ? 4 : 8;
+      const bool luma_same =
+          std::equal(out[ramp].begin(), out[ramp].begin() + kLuma, plain[ramp].begin());
+      const bool chroma_same =
+          std::equal(out[ramp].begin() + kLuma, out[ramp].end(), plain[ramp].begin() + kLuma);
+      EXPECT_EQ(luma_same, (c.flags & luma_flag) == 0) << (ramp == 0 ? "along X" : "along Y");
+      EXPECT_EQ(chroma_same, (c.flags & chroma_flag) == 0) << (ramp == 0 ? "along X" : "along Y");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg4Reference, ::testing::ValuesIn(kStreams),
