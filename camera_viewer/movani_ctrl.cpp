@@ -10,8 +10,10 @@
 #include "camera_viewer/language_tag.h"
 #include "camera_viewer/movani_ids.h"
 #include "camera_viewer/movani_type_library.h"
+#include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/storage_settings.h"
 #include "platform/afx/registration.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
 
 CMovaniCtrl::CMovaniCtrlFactory CMovaniCtrl::factory;
@@ -226,6 +228,15 @@ const CLSID* CMovaniCtrl::GetPropPageIDs(ULONG& count) {
   static const CLSID kPages[] = {CLSID_MovaniPropPage};
   count = 1;
   return kPages;
+}
+
+std::span<const AFX_OLEVERB_ENTRY> CMovaniCtrl::GetVerbMap() const {
+  static const AFX_OLEVERB_ENTRY kVerbs[] = {kAfxPropertiesVerb};
+  return kVerbs;
+}
+
+void CMovaniCtrl::DoDataExchange(CDataExchange* exchange) {
+  DDX_Control(exchange, kIdPresentMdd, m_presentMddButton);
 }
 
 void CMovaniCtrl::DoPropExchange(CPropExchange* px) {

@@ -100,6 +100,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"command", 1, 1, &ScriptRunner::CommandChild},
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
+    {"verb", 1, 1, &ScriptRunner::Verb},
     {"pictures", 0, 2, &ScriptRunner::Pictures},
     {"blits", 0, 0, &ScriptRunner::Blits},
     {"dialog-wait", 2, 2, &ScriptRunner::DialogWait},
@@ -553,6 +554,21 @@ bool ScriptRunner::Answer(const std::vector<std::string>& args) {
   }
   out_ << "{\"answer\":" << JsonString(args[0]) << ",\"value\":" << JsonString(args[1]) << "}"
        << std::endl;
+  return true;
+}
+
+bool ScriptRunner::Verb(const std::vector<std::string>& args) {
+  std::string error;
+  LONG verb = 0;
+  HRESULT hr = site_.FindVerb(args[0], &verb, &error);
+  if (FAILED(hr)) {
+    Fail("verb", args[0], hr, "verb: " + error);
+    return true;
+  }
+  // Printed first: a verb's modal dialog runs the next lines before the call returns.
+  out_ << "{\"verb\":" << JsonString(args[0]) << ",\"number\":" << verb << "}" << std::endl;
+  hr = site_.DoVerb(verb, &error);
+  if (FAILED(hr)) Fail("verb", args[0], hr, "verb: " + error);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/host_services/host_services.h"
 #include "platform/registry/registry.h"
 #include "platform/sockets/winsock.h"
+#include "platform/version/version_info.h"
 #include "stream_dvr_viewer/drelin_ids.h"
 #include "stream_dvr_viewer/registry_marks.h"
 
@@ -29,6 +30,21 @@ std::string CategoriesKey() {
 }
 
 }  // namespace
+
+// The library file's version block; "OLESelfRegister" tells that the file registers itself.
+// Its language is English (United States), UTF-16.
+PLATFORM_VERSION_RESOURCE(platform::VersionResource<7>{
+    .file_version = {2, 1, 0, 2},
+    .product_version = {2, 1, 0, 2},
+    .language = 0x0409,
+    .code_page = 1200,
+    .strings = {{{"FileDescription", "Drelin ActiveX Control Module"},
+                 {"FileVersion", "2, 1, 0, 2"},
+                 {"InternalName", "Drelin"},
+                 {"OriginalFilename", "Drelin.OCX"},
+                 {"ProductName", "Drelin ActiveX Control Module"},
+                 {"ProductVersion", "2, 1, 0, 2"},
+                 {"OLESelfRegister", ""}}}})
 
 // Built at library load, before the two class factories.
 CDrelinApp theApp;
