@@ -24,10 +24,15 @@ PLATFORM_VERSION_RESOURCE(platform::VersionResource<3>{
 
 // Built at library load, before the two class factories.
 CMovaniApp theApp;
+AFX_MODULE_EXIT_AT_UNLOAD()
 
 CMovaniApp::CMovaniApp() { SetStringTable(kStrings, std::size(kStrings)); }
 
-BOOL CMovaniApp::InitInstance() { return COleControlModule::InitInstance(); }
+BOOL CMovaniApp::InitInstance() {
+  // The library's pictures are there from its start, as a library's resources are.
+  MovaniResourceModule();
+  return COleControlModule::InitInstance();
+}
 
 int CMovaniApp::ExitInstance() { return COleControlModule::ExitInstance(); }
 

@@ -15,10 +15,13 @@
 #include "platform/afx/registration.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
+#include "platform/sockets/winsock.h"
 
 CMovaniCtrl::CMovaniCtrlFactory CMovaniCtrl::factory;
 
 namespace {
+
+constexpr WORD kSocketsVersion = 0x0002;  // 2.0
 
 // Fields of a motion or region-of-interest window, the low 3 bits of a family tag.
 enum OverlayField : intptr_t { kX = 0, kY = 1, kWidth = 2, kHeight = 3, kEnabled = 4 };
@@ -87,14 +90,22 @@ IUnknown* CMovaniCtrl::CreateObject() {
   return control == nullptr ? nullptr : static_cast<IDispatch*>(control);
 }
 
-CMovaniCtrl::CMovaniCtrl() : m_audioUploader(AudioUploader::Create(this)) {
+CMovaniCtrl::CMovaniCtrl() {
   InitializeIIDs(&IID_DMovani, &IID_DMovaniEvents);
+  // Sockets for the process; the control goes on without them (its uploader makes its own
+  // start and is absent when that fails).
+  WSADATA data;
+  m_socketsStarted = WSAStartup(kSocketsVersion, &data) == 0;
+  m_audioUploader = AudioUploader::Create(this);
   m_connection.mirror = &m_mirror;
   m_connection.verticalFlip = &m_verticalFlip;
   m_view.renderer = &m_renderer;
 }
 
 CMovaniCtrl::~CMovaniCtrl() {
+  // NOTE: only a start that succeeded is ended: ending a failed one would end another
+  // module's start in the process.
+  if (m_socketsStarted) WSACleanup();
   // A statistics dialog still shown goes with the control.
   if (m_statisticsDialog.m_hWnd != nullptr) m_statisticsDialog.DestroyWindow();
   // The uploader is stopped and released here, whether or not a window ever existed.

@@ -352,6 +352,9 @@ class CMovaniCtrl : public COleControl {
   BOOL m_roiResizeable[kRoiWindowCount] = {FALSE, FALSE};
   CString m_roiTitle[kRoiWindowCount];
 
+  // Whether the constructor's Windows Sockets start succeeded (the destructor ends it).
+  bool m_socketsStarted = false;
+
   // Derived state.
   CString m_uploadHost;  // host and port last derived from AudioTransmitURL
   LONG m_uploadPort = 80;

@@ -4,6 +4,7 @@
 
 #include "platform/afx/registration.h"
 #include "platform/com/categories.h"
+#include "platform/gdi/resources.h"
 #include "platform/host_services/host_services.h"
 #include "platform/registry/registry.h"
 #include "platform/sockets/winsock.h"
@@ -48,13 +49,25 @@ PLATFORM_VERSION_RESOURCE(platform::VersionResource<7>{
 
 // Built at library load, before the two class factories.
 CDrelinApp theApp;
+AFX_MODULE_EXIT_AT_UNLOAD()
+
+void RegisterDrelinPictures(HINSTANCE module);  // generated from stream_dvr_viewer/resources
+
+HINSTANCE DrelinResourceModule() {
+  static HINSTANCE module = [] {
+    HINSTANCE registered = platform::RegisterResourceModule("Drelin");
+    RegisterDrelinPictures(registered);
+    return registered;
+  }();
+  return module;
+}
 
 CDrelinApp::CDrelinApp() { SetStringTable(kStrings, std::size(kStrings)); }
 
-CDrelinApp::~CDrelinApp() { ExitInstance(); }
-
 BOOL CDrelinApp::InitInstance() {
   const BOOL result = COleControlModule::InitInstance();
+  // The library's pictures are there from its start, as a library's resources are.
+  DrelinResourceModule();
   const std::string product = com::GuidToString(CATID_DrelinProduct);
   SetRegistryString(CategoriesKey(), product, "1");
   SetRegistryString(CategoriesKey() + "\\" + product, product, "1");

@@ -79,6 +79,12 @@ COleControlModule::COleControlModule() : state_(AfxModuleStateOf(this)) {
   if (state_ != nullptr) state_->app = this;
 }
 
+void AfxTermModule(AFX_MODULE_STATE* state) {
+  if (state == nullptr || !state->initialized || state->app == nullptr) return;
+  state->initialized = false;
+  state->app->ExitInstance();
+}
+
 COleControlModule::~COleControlModule() {
   if (state_ != nullptr) {
     if (state_->initialized) ExitInstance();

@@ -76,6 +76,21 @@ class AfxManageStateGuard {
 };
 #define AFX_MANAGE_STATE(state) ::AfxManageStateGuard afx_manage_state_guard_(state)
 
+// Ends a library's module at its unload: the module object's ExitInstance, when InitInstance
+// has run (a module that never started is not ended), and only once.
+void AfxTermModule(AFX_MODULE_STATE* state);
+
+// Written once in a control library, next to its module object: when the library is unloaded
+// its module ends (AfxTermModule) before the library's static objects are destroyed, so
+// ExitInstance still finds what InitInstance made, statics of the library included. (The
+// module object's own destructor runs too late for that, and cannot reach a derived class's
+// ExitInstance.) An ELF destructor function of the library runs before its C++ static
+// objects are destroyed.
+#define AFX_MODULE_EXIT_AT_UNLOAD()                         \
+  [[gnu::destructor]] static void AfxModuleExitAtUnload() { \
+    ::AfxTermModule(AfxGetStaticModuleState());             \
+  }
+
 // Object and lock counts of the selected module.
 void AfxOleLockApp();
 void AfxOleUnlockApp();
