@@ -609,6 +609,19 @@ bool ScriptRunner::Blits(const std::vector<std::string>& /*args*/) {
   return true;
 }
 
+namespace {
+// A dialog's control by id: a child of the dialog, else one inside a child dialog (a property
+// frame's pages), the nearest first.
+HWND DialogControl(HWND dialog, int id) {
+  if (HWND direct = ::GetDlgItem(dialog, id)) return direct;
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (HWND inner = DialogControl(child, id)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
 HWND ScriptRunner::TopDialog(const char* command) {
   const std::vector<CDialog*> open = CDialog::OpenDialogs();
   if (open.empty() || open.back()->GetSafeHwnd() == nullptr) {
@@ -645,7 +658,7 @@ bool ScriptRunner::DialogPress(const std::vector<std::string>& args) {
   if (!Integers("dialog-press", args, &id)) return true;
   HWND dialog = TopDialog("dialog-press");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   out_ << "{\"dialog-press\":" << id << "}" << std::endl;
   if (control != nullptr) {
     ::SendMessage(control, BM_CLICK, 0, 0);
@@ -668,7 +681,7 @@ bool ScriptRunner::DialogText(const std::vector<std::string>& args) {
   if (!Integers("dialog-text", {args[0]}, &id)) return true;
   HWND dialog = TopDialog("dialog-text");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   if (control == nullptr) {
     Fail("dialog-text", args[0], E_FAIL, "dialog-text: the dialog has no control " + args[0]);
     return true;
@@ -689,7 +702,7 @@ bool ScriptRunner::DialogSelect(const std::vector<std::string>& args) {
   const int index = values[1];
   HWND dialog = TopDialog("dialog-select");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   char class_name[64] = {};
   if (control != nullptr) ::GetClassName(control, class_name, sizeof(class_name));
   if (control == nullptr || std::string_view(class_name) != WC_COMBOBOX) {

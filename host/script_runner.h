@@ -12,7 +12,9 @@
 //   pictures                (how many pictures were drawn into the control's windows so far,
 //                           from the drawing journal, which the container keeps for scripts)
 //   dialog-wait CAPTION MS  dialog-press ID      dialog-close
-//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written)
+//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written; the dialog
+//                           lines find a control inside its child dialogs too, a property
+//                           frame's pages)
 //   press BUTTON X Y        release BUTTON X Y   (BUTTON: left, right or middle)
 //   menu-choose ID|"TEXT"   menu-cancel
 //   verb NAME               (runs the control's OLE verb of that name; a verb's modal dialog
