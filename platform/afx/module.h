@@ -32,6 +32,7 @@ struct AFX_STRING_RESOURCE {
 struct AFX_MODULE_STATE {
   const void* base = nullptr;  // load address of the library
   std::string path;            // absolute path of the library file
+  std::string loaded_name;     // the file's name as the loader knows it
   std::atomic<LONG> object_count{0};
   std::atomic<LONG> lock_count{0};
   // The rest is filled while the library's static objects are built and torn down; it is
