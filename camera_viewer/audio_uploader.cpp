@@ -18,6 +18,7 @@
 #include "camera_viewer/audio/g711.h"
 #include "camera_viewer/audio/g726.h"
 #include "camera_viewer/movani_ctrl.h"
+#include "platform/sockets/winsock.h"
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
 
@@ -31,6 +32,7 @@ constexpr uint64_t kSendLimitMs = 10000;
 constexpr int kSendPollMs = 50;
 constexpr DWORD kEmptyRingSleepMs = 50;
 constexpr int kHeaderNotSent = 1001;
+constexpr WORD kSocketsVersion = 0x0002;  // 2.0, and no other
 
 enum class Codec { kG726, kUlaw };
 struct UploadFormat {
@@ -117,8 +119,18 @@ std::string Base64Encode(std::string_view text) {
 AudioUploader::AudioUploader(CMovaniCtrl* control) : control_(control) {}
 
 std::unique_ptr<AudioUploader> AudioUploader::Create(CMovaniCtrl* control) {
+  WSADATA data;
+  if (WSAStartup(kSocketsVersion, &data) != 0) return nullptr;
+  if (data.wVersion != kSocketsVersion) {
+    WSACleanup();
+    return nullptr;
+  }
   std::unique_ptr<AudioUploader> uploader(new (std::nothrow) AudioUploader(control));
-  if (uploader == nullptr) return nullptr;
+  if (uploader == nullptr) {
+    WSACleanup();
+    return nullptr;
+  }
+  uploader->sockets_started_ = true;  // Release ends the start, also when the capture fails
   uploader->capture_ = WaveInCapture::Create();
   if (uploader->capture_ == nullptr) return nullptr;
   return uploader;
@@ -134,6 +146,10 @@ void AudioUploader::Release() {
   password_.assign(password_.size(), '\0');
   password_.clear();
   user_.clear();
+  if (sockets_started_) {
+    sockets_started_ = false;
+    WSACleanup();
+  }
 }
 
 int AudioUploader::SetHost(std::string_view host) {

@@ -39,15 +39,17 @@ class AudioUploader {
   static constexpr LONG kSocketError = 1033;
   static constexpr LONG kTimedOut = 1034;
 
-  // The uploader of `control` (borrowed; it outlives the uploader), with its capture; null
-  // when memory is short.
+  // The uploader of `control` (borrowed; it outlives the uploader), with its capture and its
+  // own Windows Sockets 2.0 start; null when memory is short or Windows Sockets cannot be
+  // started in exactly version 2.0 (a start granting another version is ended again).
   static std::unique_ptr<AudioUploader> Create(CMovaniCtrl* control);
   // Release.
   ~AudioUploader();
   AudioUploader(const AudioUploader&) = delete;
   AudioUploader& operator=(const AudioUploader&) = delete;
 
-  // Stops an upload as Stop does and forgets the credentials.
+  // Stops an upload as Stop does, forgets the credentials and ends the Windows Sockets start
+  // (once, however often it is called).
   void Release();
 
   // The next upload's address, credentials and AudioFormat text; each returns 0.
@@ -96,6 +98,7 @@ class AudioUploader {
   HWND report_window_ = nullptr;  // set by Connect before the thread starts
   std::atomic<bool> running_{false};
   std::unique_ptr<WaveInCapture> capture_;
+  bool sockets_started_ = false;  // UI thread
   std::string format_;
   // Set by Connect before the thread starts, then the thread's: the format of the running
   // upload and its request header (cleared once sent).

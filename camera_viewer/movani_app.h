@@ -10,6 +10,9 @@ class CMovaniApp final : public COleControlModule {
   int ExitInstance() override;
 };
 
+// The library's pictures and menus, registered at the first call.
+HINSTANCE MovaniResourceModule();
+
 // Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
 // library (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure
 // stays written.

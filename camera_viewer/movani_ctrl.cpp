@@ -10,13 +10,18 @@
 #include "camera_viewer/language_tag.h"
 #include "camera_viewer/movani_ids.h"
 #include "camera_viewer/movani_type_library.h"
+#include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/storage_settings.h"
 #include "platform/afx/registration.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
+#include "platform/sockets/winsock.h"
 
 CMovaniCtrl::CMovaniCtrlFactory CMovaniCtrl::factory;
 
 namespace {
+
+constexpr WORD kSocketsVersion = 0x0002;  // 2.0
 
 // Fields of a motion or region-of-interest window, the low 3 bits of a family tag.
 enum OverlayField : intptr_t { kX = 0, kY = 1, kWidth = 2, kHeight = 3, kEnabled = 4 };
@@ -85,14 +90,22 @@ IUnknown* CMovaniCtrl::CreateObject() {
   return control == nullptr ? nullptr : static_cast<IDispatch*>(control);
 }
 
-CMovaniCtrl::CMovaniCtrl() : m_audioUploader(AudioUploader::Create(this)) {
+CMovaniCtrl::CMovaniCtrl() {
   InitializeIIDs(&IID_DMovani, &IID_DMovaniEvents);
+  // Sockets for the process; the control goes on without them (its uploader makes its own
+  // start and is absent when that fails).
+  WSADATA data;
+  m_socketsStarted = WSAStartup(kSocketsVersion, &data) == 0;
+  m_audioUploader = AudioUploader::Create(this);
   m_connection.mirror = &m_mirror;
   m_connection.verticalFlip = &m_verticalFlip;
   m_view.renderer = &m_renderer;
 }
 
 CMovaniCtrl::~CMovaniCtrl() {
+  // NOTE: only a start that succeeded is ended: ending a failed one would end another
+  // module's start in the process.
+  if (m_socketsStarted) WSACleanup();
   // A statistics dialog still shown goes with the control.
   if (m_statisticsDialog.m_hWnd != nullptr) m_statisticsDialog.DestroyWindow();
   // The uploader is stopped and released here, whether or not a window ever existed.
@@ -226,6 +239,15 @@ const CLSID* CMovaniCtrl::GetPropPageIDs(ULONG& count) {
   static const CLSID kPages[] = {CLSID_MovaniPropPage};
   count = 1;
   return kPages;
+}
+
+std::span<const AFX_OLEVERB_ENTRY> CMovaniCtrl::GetVerbMap() const {
+  static const AFX_OLEVERB_ENTRY kVerbs[] = {kAfxPropertiesVerb};
+  return kVerbs;
+}
+
+void CMovaniCtrl::DoDataExchange(CDataExchange* exchange) {
+  DDX_Control(exchange, kIdPresentMdd, m_presentMddButton);
 }
 
 void CMovaniCtrl::DoPropExchange(CPropExchange* px) {

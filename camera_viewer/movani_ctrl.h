@@ -67,6 +67,10 @@ class CMovaniCtrl : public COleControl {
   DWORD GetMiscStatus() override;
   UINT GetUserTypeNameID() override;
   const CLSID* GetPropPageIDs(ULONG& count) override;
+  // The standard Properties verb.
+  std::span<const AFX_OLEVERB_ENTRY> GetVerbMap() const override;
+  // Binds the panel's "Present MDD" check box (child 2000) to its member object.
+  void DoDataExchange(CDataExchange* exchange) override;
 
   // Events of _DMovaniEvents.
   void FireMsgOut();
@@ -347,6 +351,9 @@ class CMovaniCtrl : public COleControl {
   OverlayWindowSettings m_overlay[kOverlayWindowCount];
   BOOL m_roiResizeable[kRoiWindowCount] = {FALSE, FALSE};
   CString m_roiTitle[kRoiWindowCount];
+
+  // Whether the constructor's Windows Sockets start succeeded (the destructor ends it).
+  bool m_socketsStarted = false;
 
   // Derived state.
   CString m_uploadHost;  // host and port last derived from AudioTransmitURL

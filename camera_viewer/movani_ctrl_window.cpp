@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "camera_viewer/movani_app.h"
 #include "camera_viewer/movani_ctrl.h"
 #include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/page_texts.h"
@@ -21,9 +22,6 @@
 void RegisterMovaniPictures(HINSTANCE module);  // generated from camera_viewer/resources
 void RegisterMovaniMenus(HINSTANCE module);     // movani_ctrl_menus.cpp
 
-namespace {
-
-// The control's pictures, registered once per process.
 HINSTANCE MovaniResourceModule() {
   static HINSTANCE module = [] {
     HINSTANCE registered = platform::RegisterResourceModule("Lumivo");
@@ -33,6 +31,8 @@ HINSTANCE MovaniResourceModule() {
   }();
   return module;
 }
+
+namespace {
 
 bool IsDirectory(const std::string& path) {
   struct stat status {};

@@ -1,9 +1,10 @@
 #pragma once
-// CMovaniPropPage: the control's one property page ("General"). It shows a single static
-// text and changes no property.
+// CMovaniPropPage: the control's one property page ("General"), template 201: a static
+// placeholder text and no control bound to a property, so it changes no property.
 
 #include "platform/afx/module.h"
 #include "platform/afx/property_page.h"
+#include "platform/dialogs/dialog_template.h"
 
 class CMovaniPropPage : public COlePropertyPage {
  public:
@@ -11,6 +12,8 @@ class CMovaniPropPage : public COlePropertyPage {
   ~CMovaniPropPage() override;
 
   static IUnknown* CreateObject();
+  // Template 201: a child dialog of 250 x 62 dialog units in 10-point "Arial".
+  static const DialogTemplate& Template();
 
   class CMovaniPropPageFactory final : public COleObjectFactoryEx {
    public:
@@ -18,4 +21,7 @@ class CMovaniPropPage : public COlePropertyPage {
     BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CMovaniPropPageFactory factory;
+
+ protected:
+  void DoDataExchange(CDataExchange* exchange) override;
 };

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "platform/afx/ole_control.h"
+#include "platform/com/bstr.h"
 #include "platform/com/creation.h"
+#include "platform/com/ole_object.h"
 
 namespace host {
 
@@ -277,6 +279,72 @@ HRESULT ControlSite::Reset(std::string* error) {
   }
   HRESULT hr = persist_->InitNew();
   if (FAILED(hr)) *error = "reset failed (" + HresultText(hr) + ")";
+  return hr;
+}
+
+namespace {
+// A verb's name as a menu shows it, without the "&" that marks its mnemonic ("&&" is an "&").
+std::string WithoutMnemonic(const std::string& name) {
+  std::string plain;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '&' && i + 1 < name.size()) ++i;
+    plain.push_back(name[i]);
+  }
+  return plain;
+}
+}  // namespace
+
+HRESULT ControlSite::FindVerb(const std::string& name, LONG* verb, std::string* error) {
+  IOleObject* object = nullptr;
+  if (dispatch_ == nullptr ||
+      FAILED(dispatch_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+    *error = "the control offers no verbs";
+    return E_NOINTERFACE;
+  }
+  IEnumOLEVERB* verbs = nullptr;
+  HRESULT hr = object->EnumVerbs(&verbs);
+  object->Release();
+  if (FAILED(hr)) {
+    *error = "the control's verbs cannot be listed (" + HresultText(hr) + ")";
+    return hr;
+  }
+  bool found = false;
+  OLEVERB entry{};
+  ULONG fetched = 0;
+  while (verbs->Next(1, &entry, &fetched) == S_OK && fetched == 1) {
+    const std::string entry_name = com::Utf16ToUtf8(entry.lpszVerbName);
+    CoTaskMemFree(entry.lpszVerbName);
+    if (!found && strcasecmp(WithoutMnemonic(entry_name).c_str(), name.c_str()) == 0) {
+      *verb = entry.lVerb;
+      found = true;
+    }
+  }
+  verbs->Release();
+  if (!found) {
+    *error = "the control has no verb \"" + name + "\"";
+    return OLEOBJ_E_INVALIDVERB;
+  }
+  return S_OK;
+}
+
+HRESULT ControlSite::DoVerb(LONG verb, std::string* error) {
+  IOleObject* object = nullptr;
+  if (dispatch_ == nullptr ||
+      FAILED(dispatch_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+    *error = "the control offers no verbs";
+    return E_NOINTERFACE;
+  }
+  HWND control = window();
+  HWND parent = control != nullptr ? GetParent(control) : nullptr;
+  RECT position{0, 0, 0, 0};
+  if (control != nullptr) {
+    GetWindowRect(control, &position);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&position), 2);
+  }
+  HRESULT hr =
+      object->DoVerb(verb, nullptr, nullptr, 0, parent, control != nullptr ? &position : nullptr);
+  object->Release();
+  if (FAILED(hr)) *error = "the verb failed (" + HresultText(hr) + ")";
   return hr;
 }
 

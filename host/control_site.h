@@ -48,6 +48,12 @@ class ControlSite {
   [[nodiscard]] HRESULT SaveParams(std::vector<std::pair<std::string, VARIANT>>* values,
                                    std::string* error);
   [[nodiscard]] HRESULT Reset(std::string* error);
+  // The number of the control's OLE verb named `name` (compared without the "&" of its
+  // mnemonic, case-insensitively); fails for a control without verbs or without that one.
+  [[nodiscard]] HRESULT FindVerb(const std::string& name, LONG* verb, std::string* error);
+  // Runs verb `verb` with the control's window's parent as the container's window. A verb that
+  // opens a modal dialog returns when the dialog has ended.
+  [[nodiscard]] HRESULT DoVerb(LONG verb, std::string* error);
   // Makes the control's window a child of `parent` at `position`; fails for a control
   // without a window side.
   [[nodiscard]] HRESULT CreateWindowIn(HWND parent, const RECT& position, std::string* error);

@@ -3,6 +3,7 @@
 //
 //   controlhost register LIB
 //   controlhost unregister LIB
+//   controlhost version LIB
 //   controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-] [--headless]
 //                          [--answer-messages ok|cancel|yes|no] [--answer-folder DIR]
 //                          [--manual-clock] [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]
@@ -41,6 +42,8 @@
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
+#include "platform/text/utf.h"
+#include "platform/version/version_info.h"
 #include "platform/window/clock.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
@@ -58,6 +61,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: controlhost register LIB\n"
                "       controlhost unregister LIB\n"
+               "       controlhost version LIB\n"
                "       controlhost run PROGID [--param NAME=VALUE]... [--script FILE|-]\n"
                "                      [--headless] [--answer-messages ok|cancel|yes|no]\n"
                "                      [--answer-folder DIR] [--manual-clock]\n"
@@ -95,6 +99,68 @@ int RegisterLibrary(const char* verb, const char* export_name, const char* libra
                  host::HresultText(hr).c_str());
     return kExitFailed;
   }
+  return kExitOk;
+}
+
+// Prints a library's version block as one JSON line: its file and product versions, its first
+// language and code page, and the standard texts it has in that language ("block": null for a
+// library without one).
+int PrintVersion(const char* library) {
+  char resolved[PATH_MAX];
+  if (realpath(library, resolved) == nullptr) {
+    std::fprintf(stderr, "controlhost: version: cannot find %s\n", library);
+    return kExitFailed;
+  }
+  DWORD handle = 0;
+  std::vector<uint8_t> block(GetFileVersionInfoSizeA(resolved, &handle));
+  if (block.empty() ||
+      !GetFileVersionInfoA(resolved, handle, static_cast<DWORD>(block.size()), block.data())) {
+    std::printf("{\"version\":%s,\"block\":null}\n", host::JsonString(resolved).c_str());
+    return kExitOk;
+  }
+  LPVOID value = nullptr;
+  UINT length = 0;
+  VS_FIXEDFILEINFO fixed{};
+  if (VerQueryValueW(block.data(), u"\\", &value, &length) && length == sizeof fixed) {
+    std::memcpy(&fixed, value, sizeof fixed);
+  }
+  const auto dotted = [](DWORD most, DWORD least) {
+    return std::to_string(most >> 16) + "." + std::to_string(most & 0xFFFF) + "." +
+           std::to_string(least >> 16) + "." + std::to_string(least & 0xFFFF);
+  };
+  WORD language = 0;
+  WORD code_page = 0;
+  if (VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
+    const auto* pair = static_cast<const uint8_t*>(value);
+    language = static_cast<WORD>(pair[0] | pair[1] << 8);
+    code_page = static_cast<WORD>(pair[2] | pair[3] << 8);
+  }
+  char table[16];
+  std::snprintf(table, sizeof table, "%04X%04X", language, code_page);
+  std::string line = "{\"version\":" + host::JsonString(resolved) + ",\"file_version\":" +
+                     host::JsonString(dotted(fixed.dwFileVersionMS, fixed.dwFileVersionLS)) +
+                     ",\"product_version\":" +
+                     host::JsonString(dotted(fixed.dwProductVersionMS, fixed.dwProductVersionLS));
+  char language_text[16];
+  std::snprintf(language_text, sizeof language_text, "0x%04X", language);
+  line += ",\"language\":" + host::JsonString(language_text) +
+          ",\"code_page\":" + std::to_string(code_page) + ",\"strings\":{";
+  static constexpr const char* kNames[] = {
+      "Comments",       "CompanyName",     "FileDescription", "FileVersion",      "InternalName",
+      "LegalCopyright", "LegalTrademarks", "OLESelfRegister", "OriginalFilename", "PrivateBuild",
+      "ProductName",    "ProductVersion",  "SpecialBuild"};
+  bool first = true;
+  for (const char* name : kNames) {
+    const std::u16string path =
+        u"\\StringFileInfo\\" + platform::Utf8ToUtf16(table) + u"\\" + platform::Utf8ToUtf16(name);
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || length == 0) continue;
+    const std::u16string_view text(static_cast<const char16_t*>(value), length - 1);
+    line += std::string(first ? "" : ",") + host::JsonString(name) + ":" +
+            host::JsonString(platform::Utf16ToUtf8(text));
+    first = false;
+  }
+  line += "}}";
+  std::printf("%s\n", line.c_str());
   return kExitOk;
 }
 
@@ -605,6 +671,13 @@ int main(int argc, char** argv) {
     }
     return command == "register" ? RegisterLibrary("register", "DllRegisterServer", argv[2])
                                  : RegisterLibrary("unregister", "DllUnregisterServer", argv[2]);
+  }
+  if (command == "version") {
+    if (argc != 3) {
+      Usage();
+      return kExitUsage;
+    }
+    return PrintVersion(argv[2]);
   }
   if (command == "page") {
     RunOptions options;

@@ -100,6 +100,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"command", 1, 1, &ScriptRunner::CommandChild},
     {"text", 1, 1, &ScriptRunner::TextOfChild},
     {"answer", 2, 2, &ScriptRunner::Answer},
+    {"verb", 1, 1, &ScriptRunner::Verb},
     {"pictures", 0, 2, &ScriptRunner::Pictures},
     {"blits", 0, 0, &ScriptRunner::Blits},
     {"dialog-wait", 2, 2, &ScriptRunner::DialogWait},
@@ -556,6 +557,21 @@ bool ScriptRunner::Answer(const std::vector<std::string>& args) {
   return true;
 }
 
+bool ScriptRunner::Verb(const std::vector<std::string>& args) {
+  std::string error;
+  LONG verb = 0;
+  HRESULT hr = site_.FindVerb(args[0], &verb, &error);
+  if (FAILED(hr)) {
+    Fail("verb", args[0], hr, "verb: " + error);
+    return true;
+  }
+  // Printed first: a verb's modal dialog runs the next lines before the call returns.
+  out_ << "{\"verb\":" << JsonString(args[0]) << ",\"number\":" << verb << "}" << std::endl;
+  hr = site_.DoVerb(verb, &error);
+  if (FAILED(hr)) Fail("verb", args[0], hr, "verb: " + error);
+  return true;
+}
+
 bool ScriptRunner::Pictures(const std::vector<std::string>& args) {
   // `pictures AT_LEAST MS` waits up to MS for that many before it counts.
   int wanted[2] = {0, 0};
@@ -593,6 +609,19 @@ bool ScriptRunner::Blits(const std::vector<std::string>& /*args*/) {
   return true;
 }
 
+namespace {
+// A dialog's control by id: a child of the dialog, else one inside a child dialog (a property
+// frame's pages), the nearest first.
+HWND DialogControl(HWND dialog, int id) {
+  if (HWND direct = ::GetDlgItem(dialog, id)) return direct;
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (HWND inner = DialogControl(child, id)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
 HWND ScriptRunner::TopDialog(const char* command) {
   const std::vector<CDialog*> open = CDialog::OpenDialogs();
   if (open.empty() || open.back()->GetSafeHwnd() == nullptr) {
@@ -629,7 +658,7 @@ bool ScriptRunner::DialogPress(const std::vector<std::string>& args) {
   if (!Integers("dialog-press", args, &id)) return true;
   HWND dialog = TopDialog("dialog-press");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   out_ << "{\"dialog-press\":" << id << "}" << std::endl;
   if (control != nullptr) {
     ::SendMessage(control, BM_CLICK, 0, 0);
@@ -652,7 +681,7 @@ bool ScriptRunner::DialogText(const std::vector<std::string>& args) {
   if (!Integers("dialog-text", {args[0]}, &id)) return true;
   HWND dialog = TopDialog("dialog-text");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   if (control == nullptr) {
     Fail("dialog-text", args[0], E_FAIL, "dialog-text: the dialog has no control " + args[0]);
     return true;
@@ -673,7 +702,7 @@ bool ScriptRunner::DialogSelect(const std::vector<std::string>& args) {
   const int index = values[1];
   HWND dialog = TopDialog("dialog-select");
   if (dialog == nullptr) return true;
-  HWND control = ::GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   char class_name[64] = {};
   if (control != nullptr) ::GetClassName(control, class_name, sizeof(class_name));
   if (control == nullptr || std::string_view(class_name) != WC_COMBOBOX) {

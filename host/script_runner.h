@@ -12,9 +12,13 @@
 //   pictures                (how many pictures were drawn into the control's windows so far,
 //                           from the drawing journal, which the container keeps for scripts)
 //   dialog-wait CAPTION MS  dialog-press ID      dialog-close
-//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written)
+//   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written; the dialog
+//                           lines find a control inside its child dialogs too, a property
+//                           frame's pages)
 //   press BUTTON X Y        release BUTTON X Y   (BUTTON: left, right or middle)
 //   menu-choose ID|"TEXT"   menu-cancel
+//   verb NAME               (runs the control's OLE verb of that name; a verb's modal dialog
+//                           runs the next lines, answered by the dialog lines)
 //
 // Mouse lines, `screenshot` and `key` take an optional last word naming the top-level window
 // they aim at: "frame" (the default), "menu" (the open popup menu), "top" (the newest other
@@ -111,6 +115,7 @@ class ScriptRunner {
   bool CommandChild(const std::vector<std::string>& args);
   bool TextOfChild(const std::vector<std::string>& args);
   bool Answer(const std::vector<std::string>& args);
+  bool Verb(const std::vector<std::string>& args);
   // The control window's child with the id in args[0], or null (reported and counted).
   HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
   bool Pictures(const std::vector<std::string>& args);

@@ -5,12 +5,16 @@
 #include "platform/afx/registration.h"
 #include "platform/com/categories.h"
 #include "platform/gdi/resources.h"
+#include "platform/host_services/host_services.h"
 #include "platform/registry/registry.h"
+#include "platform/sockets/winsock.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/recorder/avi_recorder.h"
 #include "pull_dvr_viewer/sound/sound_and_recording.h"
 
 namespace {
+constexpr WORD kSocketsVersion = 0x0002;  // 2.0
+
 constexpr AFX_STRING_RESOURCE kStrings[] = {
     {IDS_KAVRIN, "Kavrin Control"},
     {IDS_KAVRIN_PPG, "Kavrin Property Page"},
@@ -21,6 +25,7 @@ constexpr AFX_STRING_RESOURCE kStrings[] = {
 
 // Built at library load, before the two class factories.
 CKavrinApp theApp;
+AFX_MODULE_EXIT_AT_UNLOAD()
 
 CKavrinApp& KavrinApp() { return theApp; }
 
@@ -39,11 +44,22 @@ CKavrinApp::CKavrinApp() { SetStringTable(kStrings, std::size(kStrings)); }
 
 BOOL CKavrinApp::InitInstance() {
   const BOOL base = COleControlModule::InitInstance();
+  bool wrong_version = false;
   {
     std::lock_guard lock(state_.lock);
-    // The sockets library needs no start here: POSIX sockets are always ready.
-    state_.sockets_pending = 0;
+    if (state_.sockets_pending == 1) {
+      WSADATA data;
+      if (WSAStartup(kSocketsVersion, &data) == 0) {
+        state_.sockets_started = true;
+      } else {
+        // NOTE: a failed start is not followed by WSACleanup: it started nothing, and the
+        // cleanup would end another module's start in the process.
+        wrong_version = data.wVersion != kSocketsVersion;
+      }
+      state_.sockets_pending = 0;
+    }
   }
+  if (wrong_version) MessageBox(nullptr, "Incorrect version of Winsock.dll found", "Error", MB_OK);
   KavrinResourceModule();
   if (base) {
     // Every dialog of the library paints on black with white text.
@@ -72,6 +88,9 @@ BOOL CKavrinApp::InitInstance() {
 int CKavrinApp::ExitInstance() {
   {
     std::lock_guard lock(state_.lock);
+    // NOTE: only the start InitInstance made is ended.
+    if (state_.sockets_started) WSACleanup();
+    state_.sockets_started = false;
     state_.sockets_pending = 1;
   }
   ExitRecorders();

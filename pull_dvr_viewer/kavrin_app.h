@@ -12,7 +12,9 @@
 struct KavrinProcessState {
   std::mutex lock;
   // 1 while the sockets library is to be started at the next module start.
-  int sockets_pending = 1;                   // guarded by lock
+  int sockets_pending = 1;  // guarded by lock
+  // Whether that start succeeded: the module's exit ends only a start it made.
+  bool sockets_started = false;              // guarded by lock
   int wave_in_device = -1;                   // guarded by lock; -1: the wave mapper
   int microphone_enabled = 1;                // guarded by lock
   std::vector<uint8_t> play_staging_buffer;  // guarded by lock
@@ -23,7 +25,11 @@ struct KavrinProcessState {
 class CKavrinApp final : public COleControlModule {
  public:
   CKavrinApp();
+  // At every module start: Windows Sockets 2.0 (while the sockets-pending flag is set), the
+  // dialog colours, the recorders, the GSM converters, the sound state and the
+  // safe-for-scripting key.
   BOOL InitInstance() override;
+  // Ends what InitInstance started and sets the sockets-pending flag again (at unload too).
   int ExitInstance() override;
 
   KavrinProcessState& process_state() { return state_; }

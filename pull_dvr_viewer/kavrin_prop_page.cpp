@@ -19,12 +19,16 @@ BOOL CKavrinPropPage::CKavrinPropPageFactory::UpdateRegistry(BOOL register_class
   return AfxOleUnregisterClass(m_clsid, nullptr);
 }
 
-CKavrinPropPage::CKavrinPropPage()
-    : COlePropertyPage(IDD_PROPPAGE_KAVRIN, IDS_KAVRIN_PPG_CAPTION) {}
+CKavrinPropPage::CKavrinPropPage() : COlePropertyPage(Template(), IDS_KAVRIN_PPG_CAPTION) {}
 
 CKavrinPropPage::~CKavrinPropPage() = default;
 
-IUnknown* CKavrinPropPage::CreateObject() { return new (std::nothrow) CKavrinPropPage(); }
+IUnknown* CKavrinPropPage::CreateObject() {
+  auto* page = new (std::nothrow) CKavrinPropPage();
+  return page == nullptr ? nullptr : static_cast<IPropertyPage*>(page);
+}
+
+void CKavrinPropPage::DoDataExchange(CDataExchange* exchange) { DDP_PostProcessing(exchange); }
 
 const DialogTemplate& CKavrinPropPage::Template() {
   static const DialogTemplate kTemplate = {

@@ -21,4 +21,7 @@ class CKavrinPropPage : public COlePropertyPage {
     BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CKavrinPropPageFactory factory;
+
+ protected:
+  void DoDataExchange(CDataExchange* exchange) override;
 };

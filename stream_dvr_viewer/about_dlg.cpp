@@ -2,25 +2,8 @@
 
 #include "platform/controls/controls.h"
 #include "platform/gdi/resources.h"
+#include "stream_dvr_viewer/drelin_app.h"
 #include "stream_dvr_viewer/drelin_ids.h"
-
-extern const uint8_t kDrelinIconPng[];  // generated from resources/drelin_icon.png
-extern const size_t kDrelinIconPngBytes;
-
-namespace {
-
-// The control's pictures, registered once per process.
-HINSTANCE DrelinResourceModule() {
-  static HINSTANCE module = [] {
-    HINSTANCE registered = platform::RegisterResourceModule("Drelin");
-    platform::RegisterResource(registered, platform::ResourceType::kIcon, IDI_DRELIN,
-                               std::span<const uint8_t>(kDrelinIconPng, kDrelinIconPngBytes));
-    return registered;
-  }();
-  return module;
-}
-
-}  // namespace
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(Template(), parent) {}
 

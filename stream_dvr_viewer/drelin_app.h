@@ -6,15 +6,15 @@
 class CDrelinApp final : public COleControlModule {
  public:
   CDrelinApp();
-  // Ends the module's Windows Sockets start at unload (the base's destructor cannot reach
-  // this class's ExitInstance any more).
-  ~CDrelinApp() override;
   // At every load: the category marks under the control's class key, Windows Sockets 2.0
   // (the module does not load when it cannot start) and the safe-for-scripting key.
   BOOL InitInstance() override;
-  // Ends the Windows Sockets start that InitInstance made, if it made one.
+  // Ends the Windows Sockets start that InitInstance made, if it made one (at unload too).
   int ExitInstance() override;
 };
+
+// The library's pictures (toolbox bitmap, icon), registered at the first call.
+HINSTANCE DrelinResourceModule();
 
 // Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
 // library (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure

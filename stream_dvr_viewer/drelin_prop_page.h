@@ -1,9 +1,11 @@
 #pragma once
-// CDrelinPropPage: the control's one property page ("General"). It shows a single static
-// text and changes no property.
+// CDrelinPropPage: the control's one property page ("General"), template 200: a static
+// placeholder text and no control bound to a property, so it changes no property. Its help
+// information names the control's help file.
 
 #include "platform/afx/module.h"
 #include "platform/afx/property_page.h"
+#include "platform/dialogs/dialog_template.h"
 
 class CDrelinPropPage : public COlePropertyPage {
  public:
@@ -11,6 +13,8 @@ class CDrelinPropPage : public COlePropertyPage {
   ~CDrelinPropPage() override;
 
   static IUnknown* CreateObject();
+  // Template 200: a child dialog of 250 x 62 dialog units in 8-point "MS Sans Serif".
+  static const DialogTemplate& Template();
 
   class CDrelinPropPageFactory final : public COleObjectFactoryEx {
    public:
@@ -18,4 +22,7 @@ class CDrelinPropPage : public COlePropertyPage {
     BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CDrelinPropPageFactory factory;
+
+ protected:
+  void DoDataExchange(CDataExchange* exchange) override;
 };

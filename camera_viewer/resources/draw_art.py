@@ -137,7 +137,21 @@ def pan_cursor():  # 245: four arrows around a dot, 32 x 32, hot spot in the mid
     return 32, 32, p
 
 
+def toolbox_bitmap():  # 1: the control's toolbox picture, a small camera on grey, 16 x 15
+    p = canvas(16, 15, (192, 192, 192, 255))
+    body = (40, 60, 90, 255)
+    rect(p, 2, 4, 12, 10, body)      # camera body
+    rect(p, 12, 5, 15, 9, body)      # lens hood
+    rect(p, 4, 5, 8, 9, (235, 240, 250, 255))  # lens
+    rect(p, 5, 6, 7, 8, (90, 140, 220, 255))
+    rect(p, 10, 5, 11, 6, (210, 40, 40, 255))  # lamp
+    rect(p, 6, 10, 8, 12, body)      # stand
+    rect(p, 3, 12, 11, 13, body)
+    return 16, 15, p
+
+
 PICTURES = {
+    "bitmap_1_toolbox.png": toolbox_bitmap,
     "icon_1_control.png": control_icon,
     "icon_218_menu.png": menu_icon,
     "icon_209_mute_on.png": mute_on_icon,

@@ -173,6 +173,25 @@ TEST(MovaniWindowMenuButton, VisibilityFollowsTheModes) {
 
 // Each page shows its own controls at their places and hides the others; pages 2 and 3
 // leave the panel as it was.
+// The control's data exchange binds the "Present MDD" check box, child 2000, to the member
+// the panel code sets up: a click on the child toggles that member's check.
+TEST(MovaniWindowPanel, DataExchangeBindsThePresentMddBoxToItsMember) {
+  RegistrySandbox sandbox;
+  ControlPage page;
+  ASSERT_TRUE(page.Open(640, 480));
+  CMovaniCtrl& control = page.control();
+  HWND box = GetDlgItem(control.m_hWnd, kIdPresentMdd);
+  ASSERT_NE(box, nullptr);
+  auto* member = static_cast<CButtonST*>(control.PanelControl(kIdPresentMdd));
+  for (BOOL save : {FALSE, TRUE}) {
+    EXPECT_TRUE(control.UpdateData(save));
+    EXPECT_EQ(CWnd::FromHandlePermanent(box), member);
+  }
+  const int checked = member->GetCheckState();
+  SendMessage(box, BM_CLICK, 0, 0);
+  EXPECT_EQ(member->GetCheckState(), 1 - checked);
+}
+
 TEST(MovaniWindowPanel, EachPagePlacesItsControls) {
   struct Shown {
     UINT id;

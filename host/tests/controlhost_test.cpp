@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/dialog_template.h"
+#include "platform/dialogs/property_frame.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
 
@@ -19,6 +22,8 @@ namespace {
 const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
 const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
 const std::string kSample = std::string(PROJECT_BINARY_DIR) + "/tests/SampleControl.so";
+const std::string kDrelin = std::string(PROJECT_BINARY_DIR) + "/lib/Drelin.so";
+const std::string kKavrin = std::string(PROJECT_BINARY_DIR) + "/lib/Kavrin.so";
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -219,6 +224,178 @@ TEST(ControlHost, ModalDialogsAreDrivenByTheFollowingScriptLines) {
   EXPECT_EQ(run.out[12], R"({"call":"AskName","result":2})");
   // A dialog still open when the script ends is cancelled, and the run ends.
   EXPECT_EQ(run.out.back(), R"({"call":"AskName","result":2})");
+}
+
+// The Properties verb opens the property frame with Lumivo's page, captioned with the control's
+// type name; OK, Cancel and the close box each end it, and none changes a property.
+TEST(ControlHost, ThePropertiesVerbShowsThePageAndEveryEndingChangesNothing) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
+  const std::string shot = sandbox.directory() + "/frame.png";
+  struct Ending {
+    const char* line;
+    const char* echo;
+  };
+  const Ending kEndings[] = {{"dialog-press 1", R"({"dialog-press":1})"},
+                             {"dialog-press 2", R"({"dialog-press":2})"},
+                             {"dialog-close", R"({"dialog-close":true})"}};
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.line);
+    Outcome run = RunHost(sandbox,
+                          "run Lumivo.MovaniCtrl.1 --headless --param MediaURL=rtsp://10.0.0.1/a"
+                          " --script -",
+                          "size 640 480\n"
+                          "set RTSPStream TCP\n"
+                          "save-params\n"
+                          "verb Properties\n"
+                          "dialog-wait \"Tarnix Control Properties\" 5000\n"
+                          "screenshot " +
+                              shot + " top\n" + ending.line +
+                              "\n"
+                              "save-params\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.size(), 10u) << run.err;
+    EXPECT_EQ(run.out[3], R"({"verb":"Properties","number":-7})");
+    EXPECT_EQ(run.out[4].rfind(R"({"dialog":{"event":"open","id":0,"caption":"Tarnix Control )"
+                               R"(Properties","modal":true,"controls":[)",
+                               0),
+              0u)
+        << run.out[4];
+    EXPECT_EQ(run.out[5], R"({"dialog-wait":"Tarnix Control Properties"})");
+    EXPECT_EQ(run.out[7], ending.echo);
+    EXPECT_EQ(run.out[8],
+              R"({"dialog":{"event":"close","id":0,"caption":"Tarnix Control Properties",)"
+              R"("modal":true}})");
+    EXPECT_NE(run.out[2].find(R"("RTSPStream":"TCP")"), std::string::npos);
+    EXPECT_EQ(run.out[9], run.out[2]) << "the properties after the frame";
+  }
+
+  // The page's text stands where its template puts it, inside the frame's page area.
+  std::ifstream file(shot, std::ios::binary);
+  std::vector<uint8_t> png((std::istreambuf_iterator<char>(file)), {});
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+  ASSERT_TRUE(platform::DecodePng(png, &width, &height, &argb));
+  DialogTemplate page_font{.font_face = "Arial", .font_points = 10};
+  HFONT font = CreateDialogFont(page_font);
+  const SIZE base = DialogBaseUnits(font);
+  DeleteObject(font);
+  RECT page = DialogUnitsToPixels(RECT{0, 0, 250, 62}, base);
+  OffsetRect(&page, platform::kPropertyFramePageX, platform::kPropertyFramePageY);
+  RECT text = DialogUnitsToPixels(RECT{7, 25, 7 + 229, 25 + 16}, base);
+  OffsetRect(&text, platform::kPropertyFramePageX, platform::kPropertyFramePageY);
+  ASSERT_LE(page.right, width);
+  ASSERT_LE(page.bottom, height);
+  const uint32_t background = argb[static_cast<size_t>(page.top + 1) * width + page.left + 1];
+  int inked = 0;
+  int outside = 0;
+  RECT ink{width, height, -1, -1};
+  for (int y = page.top; y < page.bottom; ++y) {
+    for (int x = page.left; x < page.right; ++x) {
+      if (argb[static_cast<size_t>(y) * width + x] == background) continue;
+      ++inked;
+      if (!PtInRect(&text, POINT{x, y})) ++outside;
+      ink = {std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y), std::max<LONG>(ink.right, x),
+             std::max<LONG>(ink.bottom, y)};
+    }
+  }
+  EXPECT_GT(inked, 200);
+  EXPECT_EQ(outside, 0);
+  EXPECT_LE(ink.left - text.left, 3);
+  EXPECT_LE(ink.top - text.top, 5);
+}
+
+// The frame applies a changed page with Apply and OK, and neither Cancel nor the close box
+// does: the sample control's page edits its Name.
+TEST(ControlHost, ThePropertyFrameAppliesChangedPagesOnlyByApplyAndOk) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  const std::string open_frame =
+      "verb Properties\n"
+      "dialog-wait \"Sample Control Properties\" 5000\n";
+  Outcome run = RunHost(sandbox, "run Sample.Control.1 --headless --script -",
+                        "size 200 100\n" + open_frame +
+                            "dialog-text 100 Bob\n"
+                            "dialog-press 12321\n"
+                            "get Name\n"
+                            "dialog-text 100 Carol\n"
+                            "dialog-press 2\n"
+                            "get Name\n" +
+                            open_frame +
+                            "dialog-text 100\n"
+                            "dialog-text 100 Dave\n"
+                            "dialog-close\n"
+                            "get Name\n" +
+                            open_frame +
+                            "dialog-text 100 Eve\n"
+                            "dialog-press 1\n"
+                            "get Name\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> names;
+  std::vector<std::string> read;
+  for (const std::string& line : run.out) {
+    if (line.rfind(R"({"get":"Name")", 0) == 0) names.push_back(line);
+    if (line.rfind(R"({"dialog-text":100,"text":)", 0) == 0) read.push_back(line);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       R"({"get":"Name","value":"Bob"})", R"({"get":"Name","value":"Bob"})",
+                       R"({"get":"Name","value":"Bob"})", R"({"get":"Name","value":"Eve"})"}));
+  // The page shows the control's Name when the frame opens.
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[2], R"({"dialog-text":100,"text":"Bob"})");
+}
+
+// Verbs a control does not offer fail, each with its line.
+TEST(ControlHost, VerbsTheControlDoesNotOfferFail) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
+  ASSERT_EQ(RunHost(sandbox, "register " + kKavrin).status, 0);
+  Outcome lumivo =
+      RunHost(sandbox, "run Lumivo.MovaniCtrl.1 --headless --script -", "verb Open\nget UIMode\n");
+  EXPECT_EQ(lumivo.status, 1);
+  EXPECT_EQ(lumivo.out, (std::vector<std::string>{R"({"verb":"Open","error":"0x80040181"})",
+                                                  R"({"get":"UIMode","value":false})"}));
+  // Kavrin's design gives it no verb.
+  Outcome kavrin =
+      RunHost(sandbox, "run KAVRIN.KavrinCtrl.2 --headless --script -", "verb Properties\n");
+  EXPECT_EQ(kavrin.status, 1);
+  EXPECT_EQ(kavrin.out,
+            (std::vector<std::string>{R"({"verb":"Properties","error":"0x80040181"})"}));
+}
+
+// `controlhost version` prints each library's version block as it is built in, or that there
+// is none.
+TEST(ControlHost, VersionPrintsALibrarysBlockOrThatItHasNone) {
+  struct VersionCase {
+    std::string library;
+    std::string line;
+  };
+  const VersionCase kLibraries[] = {
+      {kLumivo, R"({"version":")" + kLumivo +
+                    R"(","file_version":"5.0.0.4125","product_version":"5.0.0.4125",)"
+                    R"("language":"0x0409","code_page":1200,"strings":{)"
+                    R"("FileDescription":"Tarnix ActiveX Control Module","InternalName":"Tarnix",)"
+                    R"("ProductName":"Tarnix ActiveX Control Module"}})"},
+      {kDrelin,
+       R"({"version":")" + kDrelin +
+           R"(","file_version":"2.1.0.2","product_version":"2.1.0.2",)"
+           R"("language":"0x0409","code_page":1200,"strings":{)"
+           R"("FileDescription":"Drelin ActiveX Control Module","FileVersion":"2, 1, 0, 2",)"
+           R"("InternalName":"Drelin","OLESelfRegister":"","OriginalFilename":"Drelin.OCX",)"
+           R"("ProductName":"Drelin ActiveX Control Module","ProductVersion":"2, 1, 0, 2"}})"},
+      {kKavrin, R"({"version":")" + kKavrin + R"(","block":null})"},
+  };
+  RegistrySandbox sandbox;
+  for (const VersionCase& c : kLibraries) {
+    Outcome outcome = RunHost(sandbox, "version " + c.library);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, std::vector<std::string>{c.line});
+  }
+  Outcome missing = RunHost(sandbox, "version " + sandbox.directory() + "/none.so");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.empty());
+  EXPECT_NE(missing.err.find("cannot find"), std::string::npos);
 }
 
 // A message box is answered by the policy and printed with its answer; a control that

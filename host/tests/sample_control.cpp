@@ -1,11 +1,13 @@
 // A small control library for the container's tests: one control whose method fires an
-// event and another that asks for a name in a modal dialog, registered the way every control
-// library registers itself.
+// event and another that asks for a name in a modal dialog, with a property page that edits
+// that name through the Properties verb, registered the way every control library registers
+// itself.
 
 #include <new>
 
 #include "platform/afx/module.h"
 #include "platform/afx/ole_control.h"
+#include "platform/afx/property_page.h"
 #include "platform/afx/registration.h"
 #include "platform/afx/type_library.h"
 #include "platform/controls/controls.h"
@@ -21,9 +23,14 @@ constexpr IID kSampleEventsIid = {
     0x5E0C1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0x03}};
 constexpr GUID kSampleLibid = {
     0x5E0C1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0x04}};
+constexpr CLSID kSamplePageClsid = {
+    0x5E0C1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0x05}};
 constexpr DISPID kPingedEvent = 5;
+constexpr DISPID kNameDispid = 4;
+constexpr int kNameEdit = 100;
 
-constexpr AFX_STRING_RESOURCE kStrings[] = {{1, "Sample Control"}};
+constexpr AFX_STRING_RESOURCE kStrings[] = {
+    {1, "Sample Control"}, {2, "Sample Property Page"}, {200, "Name"}};
 
 class SampleModule final : public COleControlModule {
  public:
@@ -40,7 +47,8 @@ class SampleControl final : public COleControl {
         DispPropertyNotify<SampleControl, &SampleControl::count_, nullptr>("Count", 1, VT_I4),
         DispFunction<SampleControl, &SampleControl::Ping>("Ping", 2, VT_BOOL),
         DispFunction<SampleControl, &SampleControl::AskName>("AskName", 3, VT_I4),
-        DispPropertyNotify<SampleControl, &SampleControl::name_, nullptr>("Name", 4, VT_BSTR),
+        DispPropertyNotify<SampleControl, &SampleControl::name_, nullptr>("Name", kNameDispid,
+                                                                          VT_BSTR),
     };
     return map;
   }
@@ -56,6 +64,16 @@ class SampleControl final : public COleControl {
     if (clsid == nullptr) return E_POINTER;
     *clsid = kSampleClsid;
     return S_OK;
+  }
+  UINT GetUserTypeNameID() override { return 1; }
+  const CLSID* GetPropPageIDs(ULONG& count) override {
+    static const CLSID kPages[] = {kSamplePageClsid};
+    count = 1;
+    return kPages;
+  }
+  std::span<const AFX_OLEVERB_ENTRY> GetVerbMap() const override {
+    static const AFX_OLEVERB_ENTRY kVerbs[] = {kAfxPropertiesVerb};
+    return kVerbs;
   }
 
  private:
@@ -121,6 +139,97 @@ COleTypeLibrary g_library(kSampleLibid, 1, 0, "SampleLib", "Sample control modul
 
 ITypeLib* SampleControl::GetTypeLib(LCID /*locale*/) { return &g_library; }
 
+// The page: an edit showing the control's Name; a change marks the page changed, and applying
+// it writes the edit's text to Name.
+const DialogTemplate kPageTemplate = {
+    .id = 130,
+    .style = WS_CHILD,
+    .cx = 120,
+    .cy = 30,
+    .controls = {{.class_name = WC_EDIT,
+                  .id = kNameEdit,
+                  .style = WS_VISIBLE | WS_BORDER,
+                  .x = 5,
+                  .y = 5,
+                  .cx = 110,
+                  .cy = 12}},
+};
+
+class SamplePage final : public COlePropertyPage {
+ public:
+  SamplePage() : COlePropertyPage(kPageTemplate, 200) {}
+
+  BOOL OnInitDialog() override {
+    name_ = ReadName();
+    const BOOL result = COlePropertyPage::OnInitDialog();
+    filled_ = true;
+    return result;
+  }
+  void DoDataExchange(CDataExchange* exchange) override {
+    DDX_Text(exchange, kNameEdit, name_);
+    if (exchange->m_bSaveAndValidate) WriteName();
+    DDP_PostProcessing(exchange);
+  }
+  void OnNameChanged() {
+    if (filled_) SetModifiedFlag(TRUE);
+  }
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  IDispatch* Control() const {
+    return GetObjects().empty() ? nullptr : static_cast<IDispatch*>(GetObjects()[0]);
+  }
+  CString ReadName() const {
+    VARIANT value;
+    VariantInit(&value);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    CString name;
+    if (Control() != nullptr &&
+        SUCCEEDED(Control()->Invoke(kNameDispid, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value,
+                                    nullptr, nullptr)) &&
+        value.vt == VT_BSTR) {
+      name = CString(com::Utf8FromBstr(value.bstrVal));
+    }
+    VariantClear(&value);
+    return name;
+  }
+  void WriteName() {
+    if (Control() == nullptr) return;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = com::BstrFromUtf8(name_.str());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    Control()->Invoke(kNameDispid, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                      nullptr);
+    VariantClear(&value);
+  }
+
+  CString name_;
+  bool filled_ = false;
+};
+
+BEGIN_MESSAGE_MAP(SamplePage, COlePropertyPage)
+ON_EN_CHANGE(kNameEdit, &SamplePage::OnNameChanged)
+END_MESSAGE_MAP()
+
+class SamplePageFactory final : public COleObjectFactoryEx {
+ public:
+  SamplePageFactory()
+      : COleObjectFactoryEx(
+            kSamplePageClsid,
+            []() -> IUnknown* {
+              auto* page = new (std::nothrow) SamplePage();
+              return page == nullptr ? nullptr : static_cast<IPropertyPage*>(page);
+            },
+            FALSE, "Sample.Page.1") {}
+  BOOL UpdateRegistry(BOOL register_class) override {
+    if (!register_class) return AfxOleUnregisterClass(m_clsid, nullptr);
+    return AfxOleRegisterPropertyPageClass(AfxGetInstanceHandle(), m_clsid, 2);
+  }
+};
+
 class SampleFactory final : public COleObjectFactoryEx {
  public:
   SampleFactory()
@@ -138,6 +247,7 @@ class SampleFactory final : public COleObjectFactoryEx {
   }
 };
 SampleFactory g_factory;
+SamplePageFactory g_page_factory;
 
 }  // namespace
 

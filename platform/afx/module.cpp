@@ -33,9 +33,17 @@ AFX_MODULE_STATE* AfxModuleStateOf(const void* address) {
   if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return nullptr;
   std::lock_guard lock(g_states_mutex);
   auto& slot = States()[info.dli_fbase];
+  const std::string loaded_name = info.dli_fname != nullptr ? info.dli_fname : "";
+  if (slot && slot->loaded_name != loaded_name) {
+    // Another library now sits where an unloaded one was: it gets a state of its own. The old
+    // one is kept (under g_states_mutex), so a pointer to it stays valid.
+    static auto* retired = new std::vector<std::unique_ptr<AFX_MODULE_STATE>>();
+    retired->push_back(std::move(slot));
+  }
   if (!slot) {
     slot = std::make_unique<AFX_MODULE_STATE>();
     slot->base = info.dli_fbase;
+    slot->loaded_name = loaded_name;
     if (info.dli_fname != nullptr) {
       char resolved[4096];
       slot->path = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
@@ -77,6 +85,12 @@ void AfxOleUnlockApp() {
 
 COleControlModule::COleControlModule() : state_(AfxModuleStateOf(this)) {
   if (state_ != nullptr) state_->app = this;
+}
+
+void AfxTermModule(AFX_MODULE_STATE* state) {
+  if (state == nullptr || !state->initialized || state->app == nullptr) return;
+  state->initialized = false;
+  state->app->ExitInstance();
 }
 
 COleControlModule::~COleControlModule() {

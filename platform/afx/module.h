@@ -32,6 +32,7 @@ struct AFX_STRING_RESOURCE {
 struct AFX_MODULE_STATE {
   const void* base = nullptr;  // load address of the library
   std::string path;            // absolute path of the library file
+  std::string loaded_name;     // the file's name as the loader knows it
   std::atomic<LONG> object_count{0};
   std::atomic<LONG> lock_count{0};
   // The rest is filled while the library's static objects are built and torn down; it is
@@ -75,6 +76,21 @@ class AfxManageStateGuard {
   AFX_MODULE_STATE* previous_;
 };
 #define AFX_MANAGE_STATE(state) ::AfxManageStateGuard afx_manage_state_guard_(state)
+
+// Ends a library's module at its unload: the module object's ExitInstance, when InitInstance
+// has run (a module that never started is not ended), and only once.
+void AfxTermModule(AFX_MODULE_STATE* state);
+
+// Written once in a control library, next to its module object: when the library is unloaded
+// its module ends (AfxTermModule) before the library's static objects are destroyed, so
+// ExitInstance still finds what InitInstance made, statics of the library included. (The
+// module object's own destructor runs too late for that, and cannot reach a derived class's
+// ExitInstance.) An ELF destructor function of the library runs before its C++ static
+// objects are destroyed.
+#define AFX_MODULE_EXIT_AT_UNLOAD()                         \
+  [[gnu::destructor]] static void AfxModuleExitAtUnload() { \
+    ::AfxTermModule(AfxGetStaticModuleState());             \
+  }
 
 // Object and lock counts of the selected module.
 void AfxOleLockApp();

@@ -135,6 +135,8 @@ HRESULT COleControl::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IConnectionPointContainer*>(this);
   } else if (iid == IID_IProvideClassInfo2) {
     *object = static_cast<IProvideClassInfo2*>(this);
+  } else if (iid == IID_IOleObject) {
+    *object = static_cast<IOleObject*>(this);
   } else if (iid == IID_IControlWindow) {
     *object = static_cast<IControlWindow*>(this);
   } else if (void* extra = GetExtraInterface(iid); extra != nullptr) {

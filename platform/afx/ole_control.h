@@ -16,6 +16,7 @@
 #include "platform/afx/module.h"
 #include "platform/afx/prop_exchange.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/ole_object.h"
 #include "platform/com/persist.h"
 #include "platform/window/cwnd.h"
 
@@ -43,12 +44,23 @@ struct IControlWindow : IUnknown {
 inline constexpr IID IID_IControlWindow = {
     0x5B8E2A41, 0x7C3D, 0x4E19, {0x9A, 0x62, 0x3F, 0x10, 0xC8, 0x5D, 0x21, 0x77}};
 
+class COleControl;
+
+// One verb of a control's verb map: its number, its name as a verb menu shows it ("&" before
+// the mnemonic) and its handler, which returns TRUE when the verb ran.
+struct AFX_OLEVERB_ENTRY {
+  LONG verb;
+  const char* name;
+  BOOL (COleControl::*handler)(MSG* message, HWND parent, LPCRECT position);
+};
+
 class COleControl : public CWnd,
                     public IDispatch,
                     public IPersistPropertyBag,
                     public IConnectionPointContainer,
                     public IProvideClassInfo2,
-                    public IControlWindow {
+                    public IControlWindow,
+                    public IOleObject {
  public:
   COleControl();
   virtual ~COleControl();
@@ -69,6 +81,13 @@ class COleControl : public CWnd,
   virtual UINT GetUserTypeNameID();
   // The property pages' CLSIDs; *count receives how many.
   virtual const CLSID* GetPropPageIDs(ULONG& count);
+  // The control's verbs, in the order EnumVerbs gives them; the default offers none.
+  virtual std::span<const AFX_OLEVERB_ENTRY> GetVerbMap() const;
+  // The standard Properties verb (kAfxPropertiesVerb): the property frame with the control's
+  // pages, captioned with the control's type name (string GetUserTypeNameID of its library),
+  // its corner at the control's place in the control's top-level window, which owns it. TRUE
+  // when the frame ran.
+  virtual BOOL OnProperties(MSG* message, HWND parent, LPCRECT position);
   // The stock window-handle property (0 while the control has no window).
   virtual OLE_HANDLE GetHwnd();
   // Interfaces the control class adds to the framework's own (nested interfaces of its
@@ -132,6 +151,11 @@ class COleControl : public CWnd,
   HRESULT GetClassInfo(ITypeInfo** info) override;
   HRESULT GetGUID(DWORD kind, GUID* guid) override;
 
+  // --- IOleObject: the verbs (ole_control_verbs.cpp) ---
+  HRESULT EnumVerbs(IEnumOLEVERB** verbs) override;
+  HRESULT DoVerb(LONG verb, MSG* message, IUnknown* site, LONG index, HWND parent,
+                 LPCRECT position) override;
+
   // --- IControlWindow ---
   HRESULT CreateControlWindow(HWND parent, const RECT* position) override;
   HRESULT GetWindow(HWND* window) override;
@@ -185,5 +209,9 @@ class COleControl : public CWnd,
   HRESULT m_dispatchError = S_OK;
   CString m_dispatchErrorText;
 };
+
+// The entry of the standard Properties verb for a control's verb map.
+inline constexpr AFX_OLEVERB_ENTRY kAfxPropertiesVerb = {OLEIVERB_PROPERTIES, "&Properties",
+                                                         &COleControl::OnProperties};
 
 #pragma GCC visibility pop

@@ -63,3 +63,20 @@ std::string Utf8FromBstr(BSTR text) {
 }
 
 }  // namespace com
+
+LPVOID CoTaskMemAlloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void CoTaskMemFree(LPVOID block) { std::free(block); }
+
+namespace com {
+
+LPOLESTR TaskStringFromUtf8(std::string_view text) {
+  const std::u16string wide = Utf8ToUtf16(text);
+  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, wide.data(), wide.size() * sizeof(OLECHAR));
+  copy[wide.size()] = 0;
+  return copy;
+}
+
+}  // namespace com

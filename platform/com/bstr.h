@@ -27,7 +27,15 @@ void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 
+// Task memory: blocks one side of an interface allocates and the other frees (the strings of
+// OLEVERB and PROPPAGEINFO). CoTaskMemAlloc gives nullptr when memory is short; freeing
+// nullptr does nothing.
+LPVOID CoTaskMemAlloc(size_t size);
+void CoTaskMemFree(LPVOID block);
+
 namespace com {
+// A copy of `text` in task memory, NUL-terminated; nullptr when memory is short.
+LPOLESTR TaskStringFromUtf8(std::string_view text);
 // Invalid sequences become U+FFFD in both directions.
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;

@@ -1341,6 +1341,8 @@ LRESULT ComboListProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 namespace platform::internal {
 
+void RegisterTabControlClass();  // tab_control.cpp
+
 void RegisterControlClasses() {
   const struct {
     const char* name;
@@ -1360,6 +1362,7 @@ void RegisterControlClasses() {
     window_class.lpszClassName = entry.name;
     RegisterClass(&window_class);
   }
+  RegisterTabControlClass();
 }
 
 }  // namespace platform::internal

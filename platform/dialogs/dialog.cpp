@@ -107,6 +107,11 @@ void DDX_Text(CDataExchange* exchange, int id, int& value) {
   }
 }
 
+void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
+  if (control.m_hWnd != nullptr) return;
+  control.SubclassDlgItem(static_cast<UINT>(id), exchange->m_pDlgWnd);
+}
+
 CDialog::CDialog(const DialogTemplate& dialog_template, CWnd* parent)
     : template_(dialog_template), parent_(parent) {}
 
@@ -263,15 +268,6 @@ void CDialog::OnOK() {
 }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-BOOL CDialog::UpdateData(BOOL save_and_validate) {
-  if (m_hWnd == nullptr) return FALSE;
-  CDataExchange exchange(this, save_and_validate);
-  DoDataExchange(&exchange);
-  return TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange* /*exchange*/) {}
 
 BOOL CDialog::PreTranslateMessage(MSG* message) {
   if (message->message != WM_KEYDOWN || m_hWnd == nullptr) return FALSE;

@@ -28,20 +28,13 @@ inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_CTLCOLORDLG = 0x0136;
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 
-class CDialog;
-
-// The exchange between a dialog's members and its controls (UpdateData).
-class CDataExchange {
- public:
-  CDataExchange(CDialog* dialog, BOOL save_and_validate)
-      : m_pDlgWnd(dialog), m_bSaveAndValidate(save_and_validate) {}
-  CDialog* m_pDlgWnd;
-  BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls
-};
-
 // A control's text to and from a member.
 void DDX_Text(CDataExchange* exchange, int id, CString& value);
 void DDX_Text(CDataExchange* exchange, int id, int& value);
+// Binds the child control `id` to the member object `control`: the first exchange subclasses
+// the child into it, so its messages go through the member's message map; a member already
+// attached to a window is left as it is.
+void DDX_Control(CDataExchange* exchange, int id, CWnd& control);
 
 class CDialog : public CWnd {
  public:
@@ -59,9 +52,6 @@ class CDialog : public CWnd {
   virtual BOOL OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
-  // Runs DoDataExchange; FALSE when a value does not convert.
-  BOOL UpdateData(BOOL save_and_validate = TRUE);
-  virtual void DoDataExchange(CDataExchange* exchange);
 
   const DialogTemplate& Template() const { return template_; }
   // Whether the dialog was made by DoModal (until its window is gone).

@@ -1,6 +1,7 @@
 #include "platform/sockets/winsock.h"
 
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -9,9 +10,9 @@ constexpr WORD kHighestVersion = 0x0202;  // 2.2
 
 // Process-wide, as the library's start count is in the system.
 std::mutex g_mutex;
-int g_starts = 0;                  // guarded by g_mutex
-bool g_fail_next = false;          // guarded by g_mutex
-WORD g_fail_reported_version = 0;  // guarded by g_mutex
+int g_starts = 0;                   // guarded by g_mutex
+std::deque<WORD> g_failing_starts;  // guarded by g_mutex; the versions they report
+WORD g_highest = kHighestVersion;   // guarded by g_mutex
 thread_local int t_last_error = 0;
 
 // Versions compare by major (low byte), then minor (high byte).
@@ -22,20 +23,19 @@ int VersionOrder(WORD version) { return (version & 0xFF) * 256 + (version >> 8);
 int WSAStartup(WORD version_requested, LPWSADATA data) {
   if (data == nullptr) return WSAEFAULT;
   std::memset(data, 0, sizeof(*data));
-  data->wHighVersion = kHighestVersion;
   std::lock_guard lock(g_mutex);
-  if (g_fail_next) {
-    g_fail_next = false;
-    data->wVersion = g_fail_reported_version;
+  data->wHighVersion = g_highest;
+  if (!g_failing_starts.empty()) {
+    data->wVersion = g_failing_starts.front();
+    g_failing_starts.pop_front();
     return WSASYSNOTREADY;
   }
   if (VersionOrder(version_requested) < VersionOrder(0x0001)) {
-    data->wVersion = kHighestVersion;
+    data->wVersion = g_highest;
     return WSAVERNOTSUPPORTED;
   }
-  data->wVersion = VersionOrder(version_requested) > VersionOrder(kHighestVersion)
-                       ? kHighestVersion
-                       : version_requested;
+  data->wVersion =
+      VersionOrder(version_requested) > VersionOrder(g_highest) ? g_highest : version_requested;
   std::strcpy(data->szDescription, "Sockets 2.2");
   std::strcpy(data->szSystemStatus, "Running");
   ++g_starts;
@@ -63,8 +63,12 @@ int WinsockStartCount() {
 
 void WinsockTestFailNextStartup(WORD reported_version) {
   std::lock_guard lock(g_mutex);
-  g_fail_next = true;
-  g_fail_reported_version = reported_version;
+  g_failing_starts.push_back(reported_version);
+}
+
+void WinsockTestSetHighestVersion(WORD highest) {
+  std::lock_guard lock(g_mutex);
+  g_highest = highest == 0 ? kHighestVersion : highest;
 }
 
 }  // namespace platform

@@ -31,8 +31,9 @@ inline constexpr int WSAEFAULT = 10014;
 inline constexpr int SOCKET_ERROR = -1;
 
 // Versions 1.0 to 2.2 are offered (low byte major, high byte minor). Returns 0 and counts a
-// start, with wVersion = the requested version (2.2 for anything above it); else an error code
-// (WSAVERNOTSUPPORTED for a version below 1.0, WSAEFAULT for a null `data`) and no start.
+// start, with wVersion = the requested version (the highest, 2.2, for anything above it); else
+// an error code (WSAVERNOTSUPPORTED for a version below 1.0, WSAEFAULT for a null `data`) and
+// no start.
 int WSAStartup(WORD version_requested, LPWSADATA data);
 // Ends one start: 0, or SOCKET_ERROR when nothing was started.
 int WSACleanup();
@@ -43,9 +44,14 @@ namespace platform {
 
 // Starts not yet ended by a cleanup, in this process.
 int WinsockStartCount();
-// Makes the next WSAStartup fail with WSASYSNOTREADY, reporting `reported_version` in
-// wVersion; later starts succeed again.
+// Makes one coming WSAStartup fail with WSASYSNOTREADY, reporting `reported_version` in
+// wVersion: each call fails one more start (the next one not failed by an earlier call); the
+// starts after those succeed again.
 void WinsockTestFailNextStartup(WORD reported_version);
+// Makes the library an older one whose highest version is `highest` (0: back to 2.2): a start
+// asking for more succeeds with that version in wVersion and wHighVersion, as such a library
+// answers.
+void WinsockTestSetHighestVersion(WORD highest);
 
 }  // namespace platform
 

@@ -210,6 +210,47 @@ TEST(Dialog, ModalLoopEndsByEachKeyAndButton) {
   }
 }
 
+// A button object that counts the clicks reflected to it.
+class ClickCounter : public CWnd {
+ public:
+  int clicks = 0;
+  void OnClicked() { ++clicks; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ClickCounter, CWnd)
+ON_CONTROL_REFLECT(BN_CLICKED, &ClickCounter::OnClicked)
+END_MESSAGE_MAP()
+
+class BoundDialog : public CDialog {
+ public:
+  BoundDialog() : CDialog(kForm) {}
+  ClickCounter apply;
+  void DoDataExchange(CDataExchange* exchange) override {
+    DDX_Control(exchange, kDefaultId, apply);
+  }
+};
+
+TEST(Dialog, DataExchangeBindsAChildToItsMemberOnce) {
+  BoundDialog dialog;
+  EXPECT_EQ(dialog.apply.GetSafeHwnd(), nullptr);
+  ASSERT_TRUE(dialog.Create());  // WM_INITDIALOG runs the first exchange
+  HWND child = GetDlgItem(dialog.GetSafeHwnd(), kDefaultId);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(dialog.apply.GetSafeHwnd(), child);
+  EXPECT_EQ(CWnd::FromHandlePermanent(child), &dialog.apply);
+  // Later exchanges leave the binding as it is: each click reaches the member once.
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_TRUE(dialog.UpdateData(round == 1));
+    SendMessage(child, BM_CLICK, 0, 0);
+    EXPECT_EQ(dialog.apply.clicks, round);
+    EXPECT_EQ(CWnd::FromHandlePermanent(child), &dialog.apply);
+  }
+  // Without a window there is nothing to exchange with.
+  CWnd plain;
+  EXPECT_FALSE(plain.UpdateData(FALSE));
+}
+
 TEST(Dialog, ChildDialogPaintsInTheLibraryColours) {
   AFX_MODULE_STATE* module = AfxModuleStateOf(&kBlackChild);
   ASSERT_NE(module, nullptr);

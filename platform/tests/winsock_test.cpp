@@ -36,15 +36,35 @@ TEST(Winsock, StartsAreCountedAndEachCleanupEndsOne) {
   }
 }
 
-TEST(Winsock, TheHookFailsOnlyTheNextStartWithTheVersionItReports) {
+TEST(Winsock, TheHookFailsOnlyTheNextStartsWithTheVersionsTheyReport) {
   const int before = platform::WinsockStartCount();
   platform::WinsockTestFailNextStartup(0x0101);
+  platform::WinsockTestFailNextStartup(0x0002);
   WSADATA data;
   EXPECT_EQ(WSAStartup(0x0002, &data), WSASYSNOTREADY);
   EXPECT_EQ(data.wVersion, 0x0101);
+  EXPECT_EQ(WSAStartup(0x0002, &data), WSASYSNOTREADY);
+  EXPECT_EQ(data.wVersion, 0x0002);
   EXPECT_EQ(platform::WinsockStartCount(), before);
   EXPECT_EQ(WSAStartup(0x0002, &data), 0);
   EXPECT_EQ(platform::WinsockStartCount(), before + 1);
+  EXPECT_EQ(WSACleanup(), 0);
+}
+
+TEST(Winsock, AnOlderLibraryGrantsItsHighestVersion) {
+  platform::WinsockTestSetHighestVersion(0x0101);
+  WSADATA data;
+  EXPECT_EQ(WSAStartup(0x0002, &data), 0);
+  EXPECT_EQ(data.wVersion, 0x0101);
+  EXPECT_EQ(data.wHighVersion, 0x0101);
+  EXPECT_EQ(WSAStartup(0x0001, &data), 0);
+  EXPECT_EQ(data.wVersion, 0x0001);
+  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_EQ(WSACleanup(), 0);
+  platform::WinsockTestSetHighestVersion(0);
+  EXPECT_EQ(WSAStartup(0x0002, &data), 0);
+  EXPECT_EQ(data.wVersion, 0x0002);
+  EXPECT_EQ(data.wHighVersion, 0x0202);
   EXPECT_EQ(WSACleanup(), 0);
 }
 

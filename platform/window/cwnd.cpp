@@ -247,6 +247,15 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   return SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id)));
 }
 
+BOOL CWnd::UpdateData(BOOL save_and_validate) {
+  if (m_hWnd == nullptr) return FALSE;
+  CDataExchange exchange(this, save_and_validate);
+  DoDataExchange(&exchange);
+  return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange* /*exchange*/) {}
+
 HWND CWnd::UnsubclassWindow() {
   if (m_hWnd == nullptr) return nullptr;
   if (m_pfnSuper != nullptr) {

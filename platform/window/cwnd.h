@@ -51,6 +51,16 @@ class CWnd;
 // Scroll-bar notifications name the control that sent them; any control window will do.
 using CScrollBar = CWnd;
 
+// The exchange between a window's members and its child controls (UpdateData): the DDX_
+// functions read or write one control each.
+class CDataExchange {
+ public:
+  CDataExchange(CWnd* window, BOOL save_and_validate)
+      : m_pDlgWnd(window), m_bSaveAndValidate(save_and_validate) {}
+  CWnd* m_pDlgWnd;
+  BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls
+};
+
 class CWnd {
  public:
   CWnd() = default;
@@ -84,6 +94,11 @@ class CWnd {
   BOOL SubclassWindow(HWND window);
   BOOL SubclassDlgItem(UINT id, CWnd* parent);
   HWND UnsubclassWindow();
+
+  // Runs DoDataExchange (FALSE: members to controls); FALSE without a window.
+  BOOL UpdateData(BOOL save_and_validate = TRUE);
+  // The window's DDX_ calls; the default exchanges nothing.
+  virtual void DoDataExchange(CDataExchange* exchange);
 
   HWND GetSafeHwnd() const { return m_hWnd; }
   operator HWND() const { return m_hWnd; }  // NOLINT(google-explicit-constructor)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the control's icon, drelin_icon.png (32 x 32), from simple shapes (run once; the PNG is
-committed): a recorder box with a lit lamp and a lens on a dark tile."""
+"""Draws the control's pictures from simple shapes (run once; the PNGs are committed): its icon,
+icon_1_control.png (32 x 32), a recorder box with a lit lamp and a lens on a dark tile, and its
+toolbox bitmap, bitmap_1_toolbox.png (16 x 15), the same recorder small on grey."""
 import struct
 import zlib
 from pathlib import Path
@@ -22,7 +23,26 @@ def write_png(path, pixels):
     Path(path).write_bytes(png)
 
 
+def toolbox_bitmap():
+    p = [[(192, 192, 192, 255)] * 16 for _ in range(15)]
+
+    def rect(left, top, right, bottom, color):
+        for y in range(top, bottom):
+            for x in range(left, right):
+                p[y][x] = color
+
+    rect(1, 3, 15, 11, (40, 40, 45, 255))         # recorder box outline
+    rect(2, 4, 14, 10, (200, 205, 215, 255))      # its face
+    rect(3, 5, 7, 9, (40, 40, 45, 255))           # lens
+    rect(4, 6, 6, 8, (90, 140, 220, 255))
+    rect(11, 5, 13, 7, (230, 40, 40, 255))        # lamp
+    rect(8, 8, 13, 9, (90, 95, 105, 255))         # slot
+    rect(2, 11, 14, 12, (120, 125, 135, 255))     # base
+    write_png(Path(__file__).with_name("bitmap_1_toolbox.png"), p)
+
+
 def main():
+    toolbox_bitmap()
     size = 32
     p = [[(0, 0, 0, 0)] * size for _ in range(size)]
 
@@ -44,7 +64,7 @@ def main():
     disc(11.5, 16.5, 2, (90, 140, 220, 255))
     disc(23.5, 13.5, 1.6, (230, 40, 40, 255))     # lamp
     rect(18, 18, 26, 20, (90, 95, 105, 255))      # slot
-    write_png(Path(__file__).with_name("drelin_icon.png"), p)
+    write_png(Path(__file__).with_name("icon_1_control.png"), p)
 
 
 if __name__ == "__main__":
