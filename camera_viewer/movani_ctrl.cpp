@@ -578,10 +578,6 @@ void CMovaniCtrl::SetRoiTitle(intptr_t roi, LPCSTR value) {
   SetModifiedFlag();
 }
 
-void CMovaniCtrl::ReportNotImplemented() {
-  SetDispatchError(E_NOTIMPL, "This method is not available in this build of the control.");
-}
-
 LONG CMovaniCtrl::AudioTransmitStart() {
   if (m_audioUploader == nullptr) return 0;
   KeepUploadAddress(m_audioTransmitURL, &m_uploadHost, &m_uploadPort);

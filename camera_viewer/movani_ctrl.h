@@ -164,7 +164,6 @@ class CMovaniCtrl : public COleControl {
   void StartRecord();
   void StopRecord();
   BOOL Snap();
-  void ReportNotImplemented();
 
   // --- Connection management (connection/movani_ctrl_connection.cpp) ---
   enum class ConnectResult { kStarted, kNoUrl, kNoHost, kNoThread };

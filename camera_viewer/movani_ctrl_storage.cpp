@@ -138,7 +138,6 @@ void CMovaniCtrl::ToggleRecord() {
       auto recording = std::make_unique<AviRecording>(sources);
       if (recording->Open(path, setup)) {
         m_recording = std::move(recording);
-        m_view.videoFrameIndex = 0;
         m_view.videoStream = m_recording.get();
         m_view.recordingOpen = 1;
         opened = true;

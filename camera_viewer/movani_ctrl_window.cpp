@@ -144,7 +144,6 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_waveOutRing.open = m_waveOutOpen ? 1 : 0;
   m_waveOutRing.next = 0;
   m_view.recordingOpen = 0;
-  m_waveOutRing.recordingFlag = &m_view.recordingOpen;
   m_waveOutRing.view = &m_view;
   m_waveOutRing.muted = 0;
 

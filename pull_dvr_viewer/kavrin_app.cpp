@@ -72,11 +72,6 @@ int CKavrinApp::ExitInstance() {
   ExitRecorders();
   CloseGsmDecoder();
   CloseGsmEncoder();
-  {
-    std::lock_guard lock(state_.lock);
-    state_.play_staging_buffer.clear();
-    state_.play_staging_buffer.shrink_to_fit();
-  }
   return COleControlModule::ExitInstance();
 }
 

@@ -3,7 +3,6 @@
 // state that every control of the process shares (sound devices, converters, recorders).
 
 #include <mutex>
-#include <vector>
 
 #include "platform/afx/module.h"
 #include "platform/sockets/winsock.h"
@@ -14,9 +13,8 @@ struct KavrinProcessState {
   std::mutex lock;
   // The module's start of the sockets library: made at every module start, ended at its exit.
   platform::WinsockModuleStart sockets;
-  int wave_in_device = -1;                   // guarded by lock; -1: the wave mapper
-  int microphone_enabled = 1;                // guarded by lock
-  std::vector<uint8_t> play_staging_buffer;  // guarded by lock
+  int wave_in_device = -1;     // guarded by lock; -1: the wave mapper
+  int microphone_enabled = 1;  // guarded by lock
   // The audio session's queues and flags: guarded by their own lock.
   kavrin::AudioShared audio;
 };

@@ -93,8 +93,6 @@ class CDrelinCtrl : public COleControl {
   void DoSetCameraHeight(LONG height) { m_camHeight = height; }
   void AboutBox();
 
-  const char* StatusText() const { return m_statusWnd.text(); }
-
  private:
   // IObjectSafety as a nested interface of the control: its reference counting is the
   // control's.

@@ -178,13 +178,13 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
   const std::span<const uint8_t> frame(frame_info->frame, static_cast<size_t>(frame_info->size));
   switch (codec) {
     case kVideoCodecMotionJpeg:
-      view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, /*key_frame=*/true);
+      view->videoStream->WriteVideoSample(frame, /*key_frame=*/true);
       break;
     case kVideoCodecMpeg4: {
       // ISO/IEC 14496-2, 6.2.2: a visual object sequence header opens a stream's key frame.
       const bool key =
           frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 && frame[3] == 0xB0;
-      view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, key);
+      view->videoStream->WriteVideoSample(frame, key);
       break;
     }
     case kVideoCodecH264: {
@@ -195,7 +195,7 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
       // nal_ref_idc; the byte after the 4-byte start code is the NAL unit header.
       const bool idr = nal_length >= 5 && (frame_info->frame[4] & 0x1F) == 5;
       if (!idr) {
-        view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, /*key_frame=*/false);
+        view->videoStream->WriteVideoSample(frame, /*key_frame=*/false);
         break;
       }
       if (sps_length < 0 || pps_length < 0 || (sps_length > 0 && frame_info->sps == nullptr) ||
@@ -208,14 +208,12 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
       if (sps_length > 0) std::memcpy(out, frame_info->sps, sps_length);
       if (pps_length > 0) std::memcpy(out + sps_length, frame_info->pps, pps_length);
       std::memcpy(out + sps_length + pps_length, frame_info->frame, nal_length);
-      view->videoStream->WriteVideoSample(view->videoFrameIndex,
-                                          std::span<const uint8_t>(out, frame_info->size), true);
+      view->videoStream->WriteVideoSample(std::span<const uint8_t>(out, frame_info->size), true);
       break;
     }
     default:
       return;
   }
-  ++view->videoFrameIndex;
 }
 
 void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t* picture,

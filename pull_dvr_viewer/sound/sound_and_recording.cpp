@@ -69,8 +69,3 @@ bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>*
 
 void ResetGsmDecoder() { Reset(Decoder()); }
 void ResetGsmEncoder() { Reset(Encoder()); }
-
-void ResetGsmConverters() {
-  Reset(Decoder());
-  Reset(Encoder());
-}
