@@ -381,7 +381,7 @@ CWnd* CMovaniCtrl::PanelControl(UINT id) {
   }
 }
 
-void CMovaniCtrl::HidePanelControls() {
+void CMovaniCtrl::HidePanels() {
   if (m_hWnd == nullptr) return;
   m_speakerLabel.ShowWindow(SW_HIDE);
   m_speakerSlider.ShowSlider(SW_HIDE);
@@ -411,7 +411,7 @@ void CMovaniCtrl::LayOutPanel(int x) {
   if (!PanelIsCleared(mode)) return;
   const CRect panel(x, 50, x + 200, 500);
   InvalidateRect(&panel, TRUE);
-  HidePanelControls();
+  HidePanels();
   for (const PanelPlacement& place : PanelPlacements(mode, x)) {
     CWnd* control = PanelControl(place.id);
     if (control == nullptr) continue;
@@ -631,7 +631,7 @@ void CMovaniCtrl::OnDestroy() {
   COleControl::OnDestroy();
   StopConnectionForDestroy();
   m_view.viewMode = kViewModeNone;
-  HidePanelControls();
+  HidePanels();
 
   // Back to "Off-Line" at the control's size.
   ShowOffLineAtControlSize();

@@ -8,7 +8,7 @@
 #include "platform/sockets/winsock.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/recorder/avi_recorder.h"
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
+#include "pull_dvr_viewer/sound/shared_gsm_converters.h"
 
 namespace {
 constexpr WORD kSocketsVersion = 0x0002;  // 2.0

@@ -15,7 +15,6 @@
 #include "pull_dvr_viewer/kavrin_type_library.h"
 #include "pull_dvr_viewer/protocol/dev_credentials.h"
 #include "pull_dvr_viewer/record_setup_dlg.h"
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
 
 CKavrinCtrl::CKavrinCtrlFactory CKavrinCtrl::factory;
 

@@ -356,8 +356,6 @@ LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
   return 0;
 }
 
-void CMovaniCtrl::HidePanels() { HidePanelControls(); }
-
 void CMovaniCtrl::StopConnectionForDestroy() {
   if (m_view.recordingState.load() == 1) StopRecordingForStop();
   m_view.viewMode = kViewModeNone;

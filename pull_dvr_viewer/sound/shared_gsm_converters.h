@@ -1,6 +1,5 @@
 #pragma once
-// The control's sound services: the process-wide GSM 6.10 converters. (The recorder is in
-// recorder/avi_recorder.h.)
+// The process-wide GSM 6.10 converters that every control of the process shares, one each way.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
+#include "pull_dvr_viewer/sound/shared_gsm_converters.h"
 
 #include <memory>
 #include <mutex>
