@@ -45,7 +45,8 @@ class CMovaniCtrl : public COleControl {
   // Makes one control for the class factory (one reference), nullptr when memory is short.
   static IUnknown* CreateObject();
 
-  class CMovaniCtrlFactory final : public COleObjectFactoryEx {
+  // Registers the control in the safe-for-scripting and safe-for-initializing categories too.
+  class CMovaniCtrlFactory final : public COleControlFactory {
    public:
     CMovaniCtrlFactory();
     BOOL UpdateRegistry(BOOL register_class) override;

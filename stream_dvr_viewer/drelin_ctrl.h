@@ -47,10 +47,9 @@ class CDrelinCtrl : public COleControl {
 
   static IUnknown* CreateObject();
 
-  class CDrelinCtrlFactory final : public COleObjectFactoryEx {
+  class CDrelinCtrlFactory final : public COleControlFactory {
    public:
     CDrelinCtrlFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CDrelinCtrlFactory factory;
 
