@@ -179,11 +179,11 @@ int AudioUploader::SetFormat(std::string_view format) {
 }
 
 int AudioUploader::Connect() {
-  // 1.
+  // A start while an upload runs leaves that upload alone.
   if (running_.load(std::memory_order_acquire)) return 0;
   // A thread that ended after a failure is collected before a new one takes its place.
   if (thread_.joinable()) thread_.join();
-  // 2-3.
+  // Non-blocking, so that the connect below keeps its own limit.
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return 1;
   sockaddr_in address{};
@@ -191,13 +191,13 @@ int AudioUploader::Connect() {
     close(fd);
     return 2;
   }
-  // 4-5.
+  // A camera that refuses or does not answer within the limit is reported to the page.
   if (!ConnectWithin(fd, address)) {
     close(fd);
     control_->ReportUploadFailure(kConnectFailed);
     return 3;
   }
-  // 6. Running is set before the thread exists, so a Stop right after is never lost.
+  // Running is set before the thread exists, so a Stop right after is never lost.
   {
     std::lock_guard hold(socket_lock_);
     socket_ = fd;
@@ -248,14 +248,13 @@ std::string AudioUploader::BuildRequestHeader(std::string_view content_type) con
 }
 
 int AudioUploader::Send(std::span<const uint8_t> bytes) {
-  // 1.
   if (bytes.empty()) return -1;
   int fd;
   {
     std::lock_guard hold(socket_lock_);
     fd = socket_;
   }
-  // 2-4. The socket is non-blocking: a send never waits, poll waits for room in short
+  // The socket is non-blocking: a send never waits, poll waits for room in short
   // steps, so a stop is noticed at once and the limit is kept on the platform clock.
   const uint64_t began = GetTickCount64();
   size_t sent = 0;
@@ -276,11 +275,10 @@ int AudioUploader::Send(std::span<const uint8_t> bytes) {
 }
 
 int AudioUploader::Run() {
-  // 1.
   const UploadFormat format = FormatFor(upload_format_);
   G726State state{};
   if (format.codec == Codec::kG726) (void)G726Init(&state, format.bit_rate);
-  // 2-4. The header was built by Connect.
+  // The header was built by Connect; the password in it is wiped once it is sent.
   const int header_result =
       Send({reinterpret_cast<const uint8_t*>(request_header_.data()), request_header_.size()});
   request_header_.assign(request_header_.size(), '\0');
@@ -289,7 +287,7 @@ int AudioUploader::Run() {
     capture_->Stop();
     return kHeaderNotSent;
   }
-  // 5.
+  // Each captured block is encoded and sent whole, until a stop or a failed send.
   std::vector<uint8_t> encoded;
   while (running_.load(std::memory_order_acquire)) {
     uint32_t count = 0;
@@ -313,7 +311,6 @@ int AudioUploader::Run() {
     }
     capture_->ReleaseBlock();
   }
-  // 6.
   capture_->Stop();
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "camera_viewer/movani_app.h"
 
 #include "camera_viewer/movani_ids.h"
-#include "platform/afx/registration.h"
 #include "platform/version/version_info.h"
 
 namespace {
@@ -36,28 +35,4 @@ BOOL CMovaniApp::InitInstance() {
 
 int CMovaniApp::ExitInstance() { return COleControlModule::ExitInstance(); }
 
-STDAPI DllRegisterServer() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_MOVANILib)) return SELFREG_E_TYPELIB;
-  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
-  return NOERROR;
-}
-
-STDAPI DllUnregisterServer() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!AfxOleUnregisterTypeLib(LIBID_MOVANILib, kMovaniVersionMajor, kMovaniVersionMinor)) {
-    return SELFREG_E_TYPELIB;
-  }
-  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
-  return NOERROR;
-}
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  return AfxDllGetClassObject(clsid, iid, object);
-}
-
-STDAPI DllCanUnloadNow() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  return AfxDllCanUnloadNow();
-}
+AFX_CONTROL_MODULE_EXPORTS(LIBID_MOVANILib, kMovaniVersionMajor, kMovaniVersionMinor)

@@ -12,12 +12,3 @@ class CMovaniApp final : public COleControlModule {
 
 // The library's pictures and menus, registered at the first call.
 HINSTANCE MovaniResourceModule();
-
-// Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
-// library (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure
-// stays written.
-STDAPI DllRegisterServer();
-// Unregisters the type library, then the classes, with the same results.
-STDAPI DllUnregisterServer();
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
-STDAPI DllCanUnloadNow();

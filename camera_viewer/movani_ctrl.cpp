@@ -12,7 +12,6 @@
 #include "camera_viewer/movani_type_library.h"
 #include "camera_viewer/movani_window_layout.h"
 #include "camera_viewer/storage_settings.h"
-#include "platform/afx/registration.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
 #include "platform/sockets/winsock.h"
@@ -62,7 +61,13 @@ void KeepUploadAddress(const CString& url, CString* host, LONG* port) {
 }  // namespace
 
 CMovaniCtrl::CMovaniCtrlFactory::CMovaniCtrlFactory()
-    : COleObjectFactoryEx(CLSID_MovaniCtrl, &CMovaniCtrl::CreateObject, FALSE, kMovaniCtrlProgId) {}
+    : COleControlFactory(CLSID_MovaniCtrl, &CMovaniCtrl::CreateObject, kMovaniCtrlProgId,
+                         {.type_name_id = IDS_MOVANI,
+                          .bitmap_id = IDB_MOVANI,
+                          .misc_status = kMovaniMiscStatus,
+                          .libid = LIBID_MOVANILib,
+                          .major = kMovaniVersionMajor,
+                          .minor = kMovaniVersionMinor}) {}
 
 BOOL CMovaniCtrl::CMovaniCtrlFactory::UpdateRegistry(BOOL register_class) {
   if (register_class) {
@@ -76,13 +81,11 @@ BOOL CMovaniCtrl::CMovaniCtrlFactory::UpdateRegistry(BOOL register_class) {
       return FALSE;
     }
     if (FAILED(RegisterClassInCategory(m_clsid, CATID_SafeForInitializing))) return FALSE;
-    return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID, IDS_MOVANI,
-                                      IDB_MOVANI, afxRegApartmentThreading, kMovaniMiscStatus,
-                                      LIBID_MOVANILib, kMovaniVersionMajor, kMovaniVersionMinor);
+    return COleControlFactory::UpdateRegistry(TRUE);
   }
   if (FAILED(UnregisterClassFromCategory(m_clsid, CATID_SafeForScripting))) return FALSE;
   if (FAILED(UnregisterClassFromCategory(m_clsid, CATID_SafeForInitializing))) return FALSE;
-  return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
+  return COleControlFactory::UpdateRegistry(FALSE);
 }
 
 IUnknown* CMovaniCtrl::CreateObject() {
@@ -576,10 +579,6 @@ void CMovaniCtrl::SetRoiTitle(intptr_t roi, LPCSTR value) {
   m_roiTitle[roi] = value;
   CopyViewProperties();
   SetModifiedFlag();
-}
-
-void CMovaniCtrl::ReportNotImplemented() {
-  SetDispatchError(E_NOTIMPL, "This method is not available in this build of the control.");
 }
 
 LONG CMovaniCtrl::AudioTransmitStart() {

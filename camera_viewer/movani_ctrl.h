@@ -45,7 +45,8 @@ class CMovaniCtrl : public COleControl {
   // Makes one control for the class factory (one reference), nullptr when memory is short.
   static IUnknown* CreateObject();
 
-  class CMovaniCtrlFactory final : public COleObjectFactoryEx {
+  // Registers the control in the safe-for-scripting and safe-for-initializing categories too.
+  class CMovaniCtrlFactory final : public COleControlFactory {
    public:
     CMovaniCtrlFactory();
     BOOL UpdateRegistry(BOOL register_class) override;
@@ -164,7 +165,6 @@ class CMovaniCtrl : public COleControl {
   void StartRecord();
   void StopRecord();
   BOOL Snap();
-  void ReportNotImplemented();
 
   // --- Connection management (connection/movani_ctrl_connection.cpp) ---
   enum class ConnectResult { kStarted, kNoUrl, kNoHost, kNoThread };
@@ -179,7 +179,6 @@ class CMovaniCtrl : public COleControl {
   void HandleNetworkTimeout();
   // The failure report: a message box only with DisplayMessages, then OnError 512.
   void ReportConnectionFailure();
-  void HidePanels();
   // Runs the Play and Stop calls that arrived while a stop was under way, in order.
   void RunDeferredCalls();
   // The failure report of Stop, of a recording and of a snapshot: with DisplayMessages the
@@ -291,7 +290,8 @@ class CMovaniCtrl : public COleControl {
   void RebuildCompositionSurface(CDC* dc);
   void ReleaseCompositionSurface();
   void DrawPage(uint8_t mode, int x);
-  void HidePanelControls();
+  // Hides every child control of the side panel, the sliders with their value boxes.
+  void HidePanels();
   // Selects the overlay font (bold "Arial", default height), the text colour and the
   // transparent background mode into `dc`; the font stays selected for the dc's life.
   void SelectOverlayFont(HDC dc, COLORREF color);

@@ -50,11 +50,11 @@ void RegisterMovaniMenus(HINSTANCE module) {
 LRESULT CMovaniCtrl::BuildPopupMenu(WPARAM menu_object, LPARAM /*unused*/) {
   auto* menu = reinterpret_cast<BCMenu*>(menu_object);
   if (menu == nullptr || menu->m_hMenu == nullptr) return 0;
-  // 1. Every item goes, from the last to the first.
+  // Every item goes, from the last to the first.
   for (int position = static_cast<int>(menu->GetMenuItemCount()) - 1; position >= 0; --position) {
     menu->RemoveMenu(static_cast<UINT>(position), MF_BYPOSITION);
   }
-  // 2, 3. The items in the language of the tag. Persian is drawn by the system, so its items
+  // The items in the language of the tag. Persian is drawn by the system, so its items
   // are plain system items.
   const std::string tag = m_languageTag.str();
   const bool persian = tag == kPersianTag;
@@ -77,7 +77,7 @@ LRESULT CMovaniCtrl::BuildPopupMenu(WPARAM menu_object, LPARAM /*unused*/) {
   }
   add(kCommandStatistics, TextItem::kMenuStatistics);
   add(kCommandAbout, TextItem::kMenuAbout);
-  // 4. The page shown is checked.
+  // The page shown is checked.
   for (UINT id : {kCommandVolumePage, kCommandUnused, kCommandMotionPage, kCommandDigitalZoomPage,
                   kCommandSnapshotPage, kCommandRecordPage}) {
     menu->CheckMenuItem(id, MF_UNCHECKED | MF_BYCOMMAND);
@@ -106,14 +106,14 @@ LRESULT CMovaniCtrl::BuildPopupMenu(WPARAM menu_object, LPARAM /*unused*/) {
       break;
   }
   if (checked != 0) menu->CheckMenuItem(checked, MF_CHECKED | MF_BYCOMMAND);
-  // 5. The statistics item shows whether the dialog is shown.
+  // The statistics item shows whether the dialog is shown.
   menu->CheckMenuItem(kCommandStatistics,
                       (m_connection.statisticsShown ? MF_CHECKED : MF_UNCHECKED) | MF_BYCOMMAND);
   return 0;
 }
 
 void CMovaniCtrl::OnContextMenu(CWnd* /*window*/, CPoint point) {
-  // 1. Only over the picture: a click on the side panel opens nothing.
+  // Only over the picture: a click on the side panel opens nothing.
   CRect window_rect;
   GetWindowRect(&window_rect);
   int width = 0;
@@ -126,7 +126,7 @@ void CMovaniCtrl::OnContextMenu(CWnd* /*window*/, CPoint point) {
   const int x = point.x - window_rect.left;
   const int y = point.y - window_rect.top;
   if (x < 0 || x >= width || y < 0 || y >= height) return;
-  // 2. One item: the statistics, checked while the dialog is shown.
+  // One item: the statistics, checked while the dialog is shown.
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return;
   const std::u16string text(BuiltInText(TextItem::kContextStatistics, m_languageTag.str()));

@@ -59,9 +59,10 @@ void CMovaniCtrl::EndWheelZoom() {
 }
 
 void CMovaniCtrl::OnLButtonDown(UINT flags, CPoint point) {
-  // 1.
+  // The pan measures its moves from the last pressed point.
   m_lastPointer = point;
-  // 2.
+  // On the window pages the click edits the windows; on the zoom page it moves the zoom
+  // rectangle.
   const uint8_t mode = m_view.viewMode;
   if (mode == kViewModeRoi || mode == kViewModeMotion) {
     EditOverlayWindows(point);
@@ -73,11 +74,9 @@ void CMovaniCtrl::OnLButtonDown(UINT flags, CPoint point) {
       Invalidate(TRUE);
     }
   }
-  // 3.
   COleControl::OnLButtonDown(flags, point);
-  // 4. A left click ends the wheel zoom.
+  // A left click ends the wheel zoom.
   EndWheelZoom();
-  // 5.
   FireOnLButtonDown(static_cast<LONG>(flags), point.x, point.y);
 }
 
@@ -103,11 +102,10 @@ void CMovaniCtrl::OnMButtonDown(UINT /*flags*/, CPoint point) {
 void CMovaniCtrl::OnMouseLeave() { m_mouseInside = 0; }
 
 void CMovaniCtrl::OnMouseMove(UINT flags, CPoint point) {
-  // 1.
   COleControl::OnMouseMove(flags, point);
-  // 2.
+  // Beyond the framework, moves matter only to the wheel zoom.
   if (!m_mouseWheelZoom) return;
-  // 3. The first move inside arms the leave notification and takes the keyboard focus, so
+  // The first move inside arms the leave notification and takes the keyboard focus, so
   // that wheel messages come here.
   if (!m_mouseInside) {
     TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
@@ -115,7 +113,7 @@ void CMovaniCtrl::OnMouseMove(UINT flags, CPoint point) {
     m_mouseInside = 1;
     SetFocus();
   }
-  // 4. The pan: the picture follows the mouse while the middle button alone is held.
+  // The pan: the picture follows the mouse while the middle button alone is held.
   int32_t width = 0;
   int32_t height = 0;
   {
@@ -144,7 +142,7 @@ void CMovaniCtrl::OnMouseMove(UINT flags, CPoint point) {
 }
 
 BOOL CMovaniCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen_point) {
-  // 1. The wheel zoom's blocking conditions.
+  // The wheel zoom's blocking conditions.
   int32_t width = 0;
   int32_t height = 0;
   uint8_t size_announced = 0;
@@ -159,7 +157,7 @@ BOOL CMovaniCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen_point) {
       m_view.stretchToFit) {
     return TRUE;
   }
-  // 2. The first notch starts the zoom.
+  // The first notch starts the zoom.
   if (!m_view.digitalZoom) {
     m_view.digitalZoom = 1;
     int32_t start_width = 160;
@@ -182,11 +180,11 @@ BOOL CMovaniCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen_point) {
       m_wheelStepY *= 2;
     }
   }
-  // 3.
+  // Only a notch with the pointer inside and over the picture moves the rectangle.
   CPoint point = screen_point;
   ScreenToClient(&point);
   if (!m_mouseInside || point.x >= width || point.y >= height) return FALSE;
-  // 4. The notch splits around the pointer in proportion to its place over the picture.
+  // The notch splits around the pointer in proportion to its place over the picture.
   // NOTE: a size whose sides have no common divisor (641 x 480) gives steps as large as the
   // picture and divisors of 0: the notch then moves no edge by the pointer's share.
   const int32_t divisor_x = width / (m_wheelStepX + 1);
@@ -197,20 +195,20 @@ BOOL CMovaniCtrl::OnMouseWheel(UINT flags, short delta, CPoint screen_point) {
       divisor_y > 0 ? static_cast<int32_t>(point.y / static_cast<double>(divisor_y)) : 0;
   CRect zoom = m_view.overlay.zoomTracker.LoadRect();
   if (delta > 0) {
-    // 5. Away from the user: in, until the rectangle is two steps wide.
+    // Away from the user: in, until the rectangle is two steps wide.
     if (zoom.Width() <= 2 * m_wheelStepX) return TRUE;
     zoom.left += dx;
     zoom.top += dy;
     zoom.right += dx - m_wheelStepX;
     zoom.bottom += dy - m_wheelStepY;
   } else {
-    // 6. Toward the user: out.
+    // Toward the user: out.
     zoom.left -= dx;
     zoom.top -= dy;
     zoom.right += m_wheelStepX - dx;
     zoom.bottom += m_wheelStepY - dy;
   }
+  // Nothing is drawn here: the next picture shows the new part.
   m_view.overlay.zoomTracker.StoreRect(zoom);
-  // 7. The next picture shows the new part.
   return TRUE;
 }

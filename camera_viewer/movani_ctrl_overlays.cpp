@@ -34,7 +34,7 @@ void CMovaniCtrl::SetUpTracker(CMyRectTracker& tracker, const CRect& rect, bool 
 }
 
 void CMovaniCtrl::OnMotionPage(bool toggle) {
-  // 1. The page command closes a page that is open; the presenter's request and the
+  // The page command closes a page that is open; the presenter's request and the
   // setters never do (two requests queued together would open and close it again).
   if (m_view.viewMode == kViewModeMotion) {
     if (!toggle) return;
@@ -42,11 +42,11 @@ void CMovaniCtrl::OnMotionPage(bool toggle) {
     LayOutPanel(BackBufferWidth());
     return;
   }
-  // 2. The check boxes follow the Enabled properties.
+  // The check boxes follow the Enabled properties.
   for (int i = 0; i < kMotionWindowCount; ++i) {
     m_motionWindowButtons[i].SetCheckState(m_overlay[i].enabled != 0 ? 1 : 0, TRUE);
   }
-  // 3. The checked windows are drawn from their properties.
+  // The checked windows are drawn from their properties.
   for (int i = 0; i < kMotionWindowCount; ++i) {
     const bool checked = m_motionWindowButtons[i].GetCheckState() != 0;
     {
@@ -57,7 +57,6 @@ void CMovaniCtrl::OnMotionPage(bool toggle) {
       SetUpTracker(m_view.overlay.motionTrackers[i], SettingsRect(m_overlay[i]), true);
     }
   }
-  // 4, 5.
   m_view.viewMode = kViewModeMotion;
   LayOutPanel(BackBufferWidth());
 }

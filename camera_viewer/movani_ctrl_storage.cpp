@@ -89,15 +89,15 @@ void CMovaniCtrl::CloseRecordingFile() {
 }
 
 void CMovaniCtrl::ToggleRecord() {
-  // 1. A new base name at the start of a recording, and at the first split.
+  // A new base name at the start of a recording, and at the first split.
   if (m_recordFileIndex == 0) {
     m_view.recordingBaseName = "Video_" + FormatTimeStamp(platform::WallClockNow(), "%Y%m%d%H%M%S");
   }
-  // 2.
+  // Pieces of one recording share the base name and count up from _000.
   char name[160];
   std::snprintf(name, sizeof name, "%s_%03d.avi", m_view.recordingBaseName.c_str(),
                 static_cast<int>(m_recordFileIndex));
-  // 3, 10. Stopping: a suspended recording has no file open and only changes state.
+  // Stopping: a suspended recording has no file open and only changes state.
   if (m_view.recordingState.load() == 1) {
     m_view.recordingState = 0;
     SetRecordCaption(false);
@@ -105,7 +105,7 @@ void CMovaniCtrl::ToggleRecord() {
     return;
   }
 
-  // 4. The folder; the name alone (in the current directory) when none is set.
+  // The folder; the name alone (in the current directory) when none is set.
   const std::string folder = StorageFolder(m_recordDir.str());
   m_view.recordingState = 1;
 
@@ -124,11 +124,12 @@ void CMovaniCtrl::ToggleRecord() {
     // either no piece or a whole one.
     std::lock_guard<std::mutex> hold(m_view.recordingLock);
     m_view.recordingOpen = 0;
-    // 5, 6. The name is claimed, never replaced: a name taken (a piece of the same second)
+    // The name is claimed, never replaced: a name taken (a piece of the same second)
     // gets "_1", "_2" ... before its extension.
     const std::string path = CreateUniqueFile(folder, name);
     if (!path.empty()) {
-      // 7-9.
+      // The recording reads the stream's codec and size itself, and asks the window for the
+      // next piece when a split is due.
       RecordingSources sources;
       sources.videoCodec = &m_connection.statistics.videoCodec;
       sources.width = &m_connection.statistics.width;
@@ -137,7 +138,6 @@ void CMovaniCtrl::ToggleRecord() {
       auto recording = std::make_unique<AviRecording>(sources);
       if (recording->Open(path, setup)) {
         m_recording = std::move(recording);
-        m_view.videoFrameIndex = 0;
         m_view.videoStream = m_recording.get();
         m_view.recordingOpen = 1;
         opened = true;
@@ -147,7 +147,7 @@ void CMovaniCtrl::ToggleRecord() {
     }
   }
   if (!opened) {
-    // 5. The failure: reported, the question asked, the recording stays off and the
+    // The failure: reported, the question asked, the recording stays off and the
     // caption as it was.
     m_view.recordingState = 0;
     ReportFailure(kRecordFailedCode, "Not have enough privilege to record on this directory!",
@@ -256,7 +256,7 @@ void CMovaniCtrl::OnChooseRecordDir() {
 void CMovaniCtrl::OnSnapshot() { (void)TakeSnapshot(); }
 
 BOOL CMovaniCtrl::TakeSnapshot() {
-  // 1, 2. The picture shown, copied whole under the picture lock at the one size that
+  // The picture shown, copied whole under the picture lock at the one size that
   // describes it, rows padded as in any bottom-up picture.
   CImage image;
   {
@@ -273,11 +273,11 @@ BOOL CMovaniCtrl::TakeSnapshot() {
                 stride * static_cast<size_t>(height));
   }
   m_view.snapshotInProgress = 1;
-  // 3, 4. The folder (the name alone when none is set); the name from the wall clock.
+  // The folder (the name alone when none is set); the name from the wall clock.
   const std::string folder = StorageFolder(m_snapDir.str());
   const std::string name =
       "Image_" + FormatTimeStamp(platform::WallClockNow(), "%Y%m%d%H%M%S") + ".jpg";
-  // 5. The name is claimed, never replaced; the JPEG is encoded straight into it.
+  // The name is claimed, never replaced; the JPEG is encoded straight into it.
   const std::string path = CreateUniqueFile(folder, name);
   BOOL saved = FALSE;
   if (!path.empty()) {
@@ -286,7 +286,7 @@ BOOL CMovaniCtrl::TakeSnapshot() {
   }
   m_view.snapshotInProgress = 0;
   if (path.empty()) {
-    // 6.
+    // No file could be made there: reported, and the user is offered the default folder.
     ReportFailure(kSnapshotFailedCode, "Not have enough privilege to snapshot on this directory!.",
                   "Error", MB_OK | MB_ICONERROR, "Could not create snapshot file.");
     AskForDefaultFolder(/*snapshot=*/true);

@@ -134,21 +134,20 @@ void CMovaniCtrl::RebuildBackBufferLocked() {
 }
 
 int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
-  // 1. The framework's own creation.
+  // The framework's own creation.
   if (COleControl::OnCreate(create) == -1) return -1;
   platform::ScopedResourceModule resources(MovaniResourceModule());
 
-  // 2. The wave-out ring on the default output.
+  // The wave-out ring on the default output.
   m_waveOutOpen = OpenWaveOutRing(&m_waveOutRing.device, &m_waveOutRing.headers,
                                   kWaveOutRingHeaders, kWaveOutRingSamples, 1, 16, 8000) != 0;
   m_waveOutRing.open = m_waveOutOpen ? 1 : 0;
   m_waveOutRing.next = 0;
   m_view.recordingOpen = 0;
-  m_waveOutRing.recordingFlag = &m_view.recordingOpen;
   m_waveOutRing.view = &m_view;
   m_waveOutRing.muted = 0;
 
-  // 3. Navigator defaults and the cleared flags.
+  // Navigator defaults and the cleared flags.
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
     m_view.navigatorWidth = 160;
@@ -162,12 +161,12 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_view.recordingState = 0;
   m_view.snapshotInProgress = 0;
 
-  // 4. The control size, guarded, as the picture size and the back-buffer size.
+  // The control size, guarded, as the picture size and the back-buffer size.
   int width = 0;
   int height = 0;
   TakeControlSizeAsPictureSize(&width, &height);
 
-  // 5. The window device context and the memory surfaces, each with the overlay font.
+  // The window device context and the memory surfaces, each with the overlay font.
   CRect client;
   GetClientRect(&client);
   {
@@ -194,7 +193,7 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
     SelectOverlayFont(m_view.navigator, kOverlayTextColor);
   }
 
-  // 6. Statistics owner, hand cursor, fonts.
+  // Statistics owner, hand cursor, fonts.
   m_statisticsDialog.m_owner = m_hWnd;
   m_handCursor = LoadHandCursor();
   LOGFONT label{};
@@ -206,16 +205,16 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
   m_valueFont.CreatePointFont(120, "Arial");
   m_folderFont.CreatePointFont(120, "Arial");
 
-  // 7. No page.
+  // No page.
   m_view.viewMode = kViewModeNone;
 
-  // 8, 9. The panel's children and their first texts.
+  // The panel's children and their first texts.
   CreatePanelControls();
 
-  // 10. Levels and folders.
+  // Levels and folders.
   InitFoldersAndLevels();
 
-  // 11. The menu button.
+  // The menu button.
   if (m_roiMode) {
     m_menuButton.ShowWindow(SW_HIDE);
   } else if (m_mdMode) {
@@ -226,12 +225,12 @@ int CMovaniCtrl::OnCreate(LPCREATESTRUCT create) {
     m_menuButton.ShowWindow(SW_SHOW);
   }
 
-  // 12. The view and the connection block know each other.
+  // The view and the connection block know each other.
   m_connection.view = &m_view;
   m_connection.audioRing = &m_waveOutRing;
   m_view.noFrameCounter = &m_connection.statistics.secondsWithoutFrame;
 
-  // 13. Start, or say so.
+  // Start, or say so.
   if (m_autoStart) {
     Play();
   } else {
@@ -382,7 +381,7 @@ CWnd* CMovaniCtrl::PanelControl(UINT id) {
   }
 }
 
-void CMovaniCtrl::HidePanelControls() {
+void CMovaniCtrl::HidePanels() {
   if (m_hWnd == nullptr) return;
   m_speakerLabel.ShowWindow(SW_HIDE);
   m_speakerSlider.ShowSlider(SW_HIDE);
@@ -412,7 +411,7 @@ void CMovaniCtrl::LayOutPanel(int x) {
   if (!PanelIsCleared(mode)) return;
   const CRect panel(x, 50, x + 200, 500);
   InvalidateRect(&panel, TRUE);
-  HidePanelControls();
+  HidePanels();
   for (const PanelPlacement& place : PanelPlacements(mode, x)) {
     CWnd* control = PanelControl(place.id);
     if (control == nullptr) continue;
@@ -436,14 +435,14 @@ void CMovaniCtrl::ShowStatusText(LPCSTR text, COLORREF color) {
   int height = 0;
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
-    // 1. The previous status buffer and font go.
+    // The previous status buffer and font go.
     ReleaseSurface(&m_view.statusBuffer, &m_view.statusBitmap);
     m_statusFont.DeleteObject();
     width = m_view.backBufferWidth;
     height = m_view.backBufferHeight;
     const StatusTextLayout layout =
         LayOutStatusText(m_connection.pictureWidth, width, height, length);
-    // 2, 3. The font, and a new (black) buffer of the back-buffer size.
+    // The font, and a new (black) buffer of the back-buffer size.
     m_statusFont.CreatePointFont(layout.pointSizeTenths, "Courier New Bold");
     m_view.statusBuffer = ::CreateCompatibleDC(m_view.windowDeviceContext);
     m_view.statusBitmap = ::CreateCompatibleBitmap(m_view.windowDeviceContext, width, height);
@@ -453,12 +452,12 @@ void CMovaniCtrl::ShowStatusText(LPCSTR text, COLORREF color) {
       if (m_statusFont.m_hObject != nullptr) {
         ::SelectObject(m_view.statusBuffer, m_statusFont.m_hObject);
       }
-      // 4, 5. The text, centred by the character-width estimate.
+      // The text, centred by the character-width estimate.
       ::SetTextColor(m_view.statusBuffer, color);
       ::TextOutA(m_view.statusBuffer, layout.x, layout.y, text, length);
     }
   }
-  // 6. Shown by the next composition.
+  // Shown by the next composition.
   m_view.statusTextShown = 1;
   const CRect area(0, 0, width, height);
   InvalidateRect(&area, TRUE);
@@ -511,14 +510,14 @@ void CMovaniCtrl::OnDraw(CDC* dc, const CRect& bounds, const CRect& /*invalid*/)
   const uint8_t mode = m_view.viewMode;
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
-    // 1. The composition surface follows the drawing bounds.
+    // The composition surface follows the drawing bounds.
     if (bounds.Width() != m_compositionRect.Width() ||
         bounds.Height() != m_compositionRect.Height() || m_compositionDC == nullptr) {
       RebuildCompositionSurface(dc);
     }
-    // 2. White ground.
+    // White ground.
     ::FillRect(m_compositionDC, &bounds, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    // 3. The picture, else the status text.
+    // The picture, else the status text.
     if (m_view.sizeAnnounced != 0) {
       ::BitBlt(m_compositionDC, 0, 0, m_view.backBufferWidth, m_view.backBufferHeight,
                m_view.backBuffer, 0, 0, SRCCOPY);
@@ -527,18 +526,18 @@ void CMovaniCtrl::OnDraw(CDC* dc, const CRect& bounds, const CRect& /*invalid*/)
       ::BitBlt(m_compositionDC, 0, 0, m_view.backBufferWidth, m_view.backBufferHeight,
                m_view.statusBuffer, 0, 0, SRCCOPY);
     }
-    // 5. The current page's title bar.
+    // The current page's title bar.
     DrawPage(mode, m_view.backBufferWidth);
-    // 6. Onto the window.
+    // Onto the window.
     ::BitBlt(m_view.windowDeviceContext, 0, 0, bounds.right, bounds.bottom, m_compositionDC, 0, 0,
              SRCCOPY);
   }
 
-  // 4. The volume page's labels repaint over the composition.
+  // The volume page's labels repaint over the composition.
   m_speakerLabel.Invalidate(TRUE);
   m_microphoneLabel.Invalidate(TRUE);
   m_muteButton.Invalidate(TRUE);
-  // 5. The page's control texts.
+  // The page's control texts.
   const PageTexts& texts = PageTextsFor(m_languageTag.str());
   auto set_text = [](CWnd& control, std::u16string_view text) {
     std::u16string terminated(text);
@@ -625,15 +624,16 @@ void CMovaniCtrl::ShowOffLineAtControlSize() {
 }
 
 void CMovaniCtrl::OnDestroy() {
-  // 1. The framework's own handling; 2-4. the connection's half.
+  // Full screen ends first; then the framework's own handling, and the connection stops with
+  // its page closed.
   m_fullScreen = FALSE;
   TearDownFullScreen();
   COleControl::OnDestroy();
   StopConnectionForDestroy();
   m_view.viewMode = kViewModeNone;
-  HidePanelControls();
+  HidePanels();
 
-  // 5. Back to "Off-Line" at the control's size.
+  // Back to "Off-Line" at the control's size.
   ShowOffLineAtControlSize();
   {
     std::lock_guard<std::mutex> hold(m_view.lock);
@@ -641,7 +641,7 @@ void CMovaniCtrl::OnDestroy() {
     ReleaseCompositionSurface();
   }
 
-  // 6. The surfaces, the wave-out ring and the uploader.
+  // The surfaces, the wave-out ring and the uploader.
   ReleaseVideoSurfaces(&m_view);
   {
     std::lock_guard<std::mutex> hold(m_view.lock);

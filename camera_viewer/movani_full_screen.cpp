@@ -53,13 +53,13 @@ void CMovaniCtrl::TearDownFullScreen() {
 }
 
 void CMovaniCtrl::ApplyFullScreen() {
-  // 1, 2. Only once a picture has arrived on this connection.
+  // Only once a picture has arrived on this connection.
   m_view.fullScreen.store(&m_fullScreenShown);
   if (!m_view.firstPictureSent.load()) m_fullScreen = FALSE;
   if (m_fullScreen && m_hWnd != nullptr) {
-    // 3.1 A window already there goes completely first.
+    // A window already there goes completely first.
     TearDownFullScreen();
-    // 3.2 - 3.4.
+    // A borderless window over the whole screen, on a black ground.
     m_fullScreenWindow = std::make_unique<MyFrameWnd>(&m_fullScreen, &m_fullScreenShown);
     const int width = ::GetSystemMetrics(SM_CXSCREEN);
     const int height = ::GetSystemMetrics(SM_CYSCREEN);
@@ -76,7 +76,8 @@ void CMovaniCtrl::ApplyFullScreen() {
       m_fullScreenWindow.reset();
       m_fullScreen = FALSE;
     } else {
-      // 3.5.
+      // The presenter draws into it from the next picture on; it takes the keyboard, so a key
+      // leaves full screen.
       m_fullScreenWindow->ShowWindow(SW_SHOW);
       HDC dc = ::GetDC(m_fullScreenWindow->m_hWnd);
       ::SetStretchBltMode(dc, COLORONCOLOR);
@@ -92,10 +93,8 @@ void CMovaniCtrl::ApplyFullScreen() {
       m_fullScreenWindow->SetFocus();
     }
   } else if (!m_fullScreen) {
-    // 4.
     TearDownFullScreen();
   }
-  // 5.
   SetModifiedFlag();
 }
 

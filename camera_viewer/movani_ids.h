@@ -3,6 +3,7 @@
 
 #include "platform/base_types.h"
 #include "platform/com/guid.h"
+#include "platform/com/ole_object.h"
 
 inline constexpr CLSID CLSID_MovaniCtrl = {
     0x3C26A393, 0x111A, 0x4743, {0x9C, 0x8F, 0x49, 0xD9, 0x94, 0xF9, 0x26, 0x30}};
@@ -30,9 +31,10 @@ inline constexpr UINT IDS_MOVANI_PPG_CAPTION = 200;
 inline constexpr UINT IDB_MOVANI = 1;
 inline constexpr UINT IDD_PROPPAGE_MOVANI = 201;
 
-// OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT |
-// OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE
-inline constexpr DWORD kMovaniMiscStatus = 0x20191;
+inline constexpr DWORD kMovaniMiscStatus = OLEMISC_ACTIVATEWHENVISIBLE |
+                                           OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT |
+                                           OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+static_assert(kMovaniMiscStatus == 0x20191);
 
 // Events of _DMovaniEvents.
 inline constexpr LONG kEventMsgOut = 101;

@@ -2,7 +2,6 @@
 // CMovaniPropPage: the control's one property page ("General"), template 201: a static
 // placeholder text and no control bound to a property, so it changes no property.
 
-#include "platform/afx/module.h"
 #include "platform/afx/property_page.h"
 #include "platform/dialogs/dialog_template.h"
 
@@ -15,10 +14,9 @@ class CMovaniPropPage : public COlePropertyPage {
   // Template 201: a child dialog of 250 x 62 dialog units in 10-point "Arial".
   static const DialogTemplate& Template();
 
-  class CMovaniPropPageFactory final : public COleObjectFactoryEx {
+  class CMovaniPropPageFactory final : public COlePropertyPageFactory {
    public:
     CMovaniPropPageFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CMovaniPropPageFactory factory;
 

@@ -9,12 +9,6 @@ namespace {
 
 constexpr char kNone[] = " - ";
 
-// The dialog units of the template: x, y, width, height.
-struct Place {
-  int id;
-  int x, y, cx, cy;
-};
-
 const char* VideoFormatName(uint8_t code) {
   switch (code) {
     case kVideoCodecMotionJpeg:

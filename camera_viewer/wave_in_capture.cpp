@@ -44,19 +44,18 @@ void WaveInCapture::WaveInCallback(HWAVEIN device, UINT message, DWORD_PTR insta
 
 int WaveInCapture::Start() {
   std::lock_guard hold(device_lock_);
-  // 1-2.
+  // A second start while capturing leaves the capture alone.
   if (running_.load(std::memory_order_acquire) != 0) return 0;
   running_.store(1, std::memory_order_release);
-  // 3.
+  // Each failure has its own code; the device is left closed after any of them.
   if (waveInGetNumDevs() == 0) return FailStart(1, -1);
-  // 4.
   format_.nAvgBytesPerSec = format_.wBitsPerSample / 8 * format_.nSamplesPerSec;
   if (waveInOpen(&device_, WAVE_MAPPER, &format_, reinterpret_cast<DWORD_PTR>(&WaveInCallback),
                  reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
     device_ = nullptr;
     return FailStart(2, -1);
   }
-  // 5.
+  // Two buffers, so that the driver fills one while the other is copied out.
   for (int i = 0; i < 2; ++i) {
     headers_[i] = WAVEHDR{};
     headers_[i].lpData = reinterpret_cast<LPSTR>(buffers_[i]);
@@ -70,7 +69,7 @@ int WaveInCapture::Start() {
     }
     buffer_in_flight_.store(&headers_[i], std::memory_order_release);
   }
-  // 6.
+  // The ring starts empty.
   {
     std::lock_guard ring(ring_lock_);
     std::memset(ring_[0], 0, kBlockBytes);
@@ -78,7 +77,6 @@ int WaveInCapture::Start() {
     write_index_.store(0, std::memory_order_release);
     fill_level_ = 0;
   }
-  // 7.
   if (waveInStart(device_) != MMSYSERR_NOERROR) return FailStart(999, 2);
   return 0;
 }
@@ -120,9 +118,8 @@ int WaveInCapture::CloseDevice(int prepared_headers) {
 
 int WaveInCapture::Stop() {
   std::lock_guard hold(device_lock_);
-  // 1.
   if (running_.load(std::memory_order_acquire) == 0) return 0;
-  // 2. The driver forgets the buffer in flight when it hands one back after this store.
+  // The driver forgets the buffer in flight when it hands one back after this store.
   running_.store(0, std::memory_order_release);
   const auto deadline = std::chrono::steady_clock::now() + kInFlightWait;
   while (buffer_in_flight_.load(std::memory_order_acquire) != nullptr &&
@@ -130,7 +127,7 @@ int WaveInCapture::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   buffer_in_flight_.store(nullptr, std::memory_order_release);
-  // 3-6. Every step is taken even after a failure, so the device ends closed.
+  // Every step is taken even after a failure, so the device ends closed.
   int code = 0;
   if (waveInReset(device_) != MMSYSERR_NOERROR) code = 1;
   if (waveInStop(device_) != MMSYSERR_NOERROR && code == 0) code = 2;
@@ -158,11 +155,11 @@ int WaveInCapture::ReleaseBlock() {
 void WaveInCapture::OnWaveInData(HWAVEIN device, UINT message, WAVEHDR* header,
                                  DWORD_PTR /*parameter*/) {
   if (message != WIM_DATA || header == nullptr) return;
-  // 1.
+  // NOTE: the driver's count is bounded by the buffer it was given.
   uint32_t remaining = header->dwBytesRecorded;
   if (remaining > header->dwBufferLength) remaining = header->dwBufferLength;
   const auto* source = reinterpret_cast<const uint8_t*>(header->lpData);
-  // 2. The copy goes into the write block, which no consumer holds, outside the lock.
+  // The copy goes into the write block, which no consumer holds, outside the lock.
   while (remaining > 0) {
     const uint32_t n = std::min<uint32_t>(remaining, kBlockBytes - fill_level_);
     const int32_t write = write_index_.load(std::memory_order_relaxed);
@@ -180,7 +177,7 @@ void WaveInCapture::OnWaveInData(HWAVEIN device, UINT message, WAVEHDR* header,
     }
     remaining -= n;
   }
-  // 3.
+  // The buffer goes back to the driver while capturing; after a stop it is the last one.
   if (running_.load(std::memory_order_acquire) != 0) {
     (void)waveInAddBuffer(device, header, sizeof(WAVEHDR));
     buffer_in_flight_.store(header, std::memory_order_release);

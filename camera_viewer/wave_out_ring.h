@@ -5,8 +5,8 @@
 //
 // Threads: the UI thread opens and closes the ring (before the first session starts and after
 // the last one has ended) and resets `next` in Connect while no session runs; the session
-// thread owns `next` and `dropping` while a session runs. `muted` is atomic. The recording's
-// stream and position are guarded by the view's recordingLock.
+// thread owns `next` and `dropping` while a session runs. `muted` is atomic. The recording
+// that receives the sound is the view's, guarded by its recordingLock.
 
 #include <atomic>
 #include <cstdint>
@@ -22,8 +22,6 @@ struct WaveOutRing {
   HWAVEOUT device = nullptr;
   WAVEHDR** headers = nullptr;
   std::atomic<int32_t> muted{0};  // 1 while the Mute button is down
-  int32_t soundPosition = 0;
-  const std::atomic<uint8_t>* recordingFlag = nullptr;  // the view's recording flag
   // The view whose recording receives the sound (its recordingLock, videoStream and
   // recordingOpen); null: nothing is recorded.
   VideoView* view = nullptr;

@@ -158,14 +158,19 @@ function(project_benchmark name)
   project_warnings(${name})
 endfunction()
 
-# project_check_headers(NAME DIR): every header below DIR compiles on its own.
+# project_check_headers(NAME DIR [TOP_ONLY] [DEPS ...]): every header below DIR (in DIR
+# itself with TOP_ONLY, where the subfolders check their own) compiles on its own.
 function(project_check_headers name dir)
   # The plain build checks them; a sanitizer build would only compile them again.
   if(PROJECT_SANITIZE)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${dir}/*.h)
+  cmake_parse_arguments(ARG "TOP_ONLY" "" "DEPS;EXCLUDE" ${ARGN})
+  if(ARG_TOP_ONLY)
+    file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${dir}/*.h)
+  else()
+    file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${dir}/*.h)
+  endif()
   set(sources)
   foreach(header IN LISTS headers)
     if(header MATCHES "/tests/")
@@ -184,4 +189,46 @@ function(project_check_headers name dir)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     project_warnings(${name})
   endif()
+endfunction()
+
+# project_embed_pictures(VAR FUNCTION): the PNG files in the current folder's resources/,
+# compiled into a C++ file (its path in VAR) that defines `void FUNCTION(HINSTANCE module)`,
+# which registers each picture with the module by its resource number.
+function(project_embed_pictures var function)
+  file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/*.png)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${function}.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DRESOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/resources
+            -DOUTPUT=${output} -DFUNCTION=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_resources.cmake
+    DEPENDS ${pictures} ${PROJECT_SOURCE_DIR}/cmake/embed_resources.cmake
+    COMMENT "Embedding the pictures of ${CMAKE_CURRENT_SOURCE_DIR}")
+  set(${var} ${output} PARENT_SCOPE)
+endfunction()
+
+# project_control_module(NAME CORE target [DEPS ...]): build/lib/NAME.so, a loadable module
+# without the "lib" prefix made of CORE's objects, that exports only its four Dll* entry
+# points. CTest's test NAME.exports_and_includes (lower case) checks that, and that no file of
+# the current folder includes another control's header.
+set(PROJECT_CONTROL_FOLDERS camera_viewer stream_dvr_viewer pull_dvr_viewer)
+function(project_control_module name)
+  cmake_parse_arguments(ARG "" "CORE" "DEPS" ${ARGN})
+  set(exports ${PROJECT_SOURCE_DIR}/cmake/control_module.exports)
+  project_library(${name} MODULE SOURCES $<TARGET_OBJECTS:${ARG_CORE}> PRIVATE_DEPS ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+                                           LINK_DEPENDS ${exports})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(others ${PROJECT_CONTROL_FOLDERS})
+  list(REMOVE_ITEM others ${folder})
+  string(REPLACE ";" "|" others "${others}")
+  string(TOLOWER ${name} test_stem)
+  add_test(NAME ${test_stem}.exports_and_includes
+           COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}>
+                   -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOTHERS=${others}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_control_boundaries.cmake)
+  set_tests_properties(${test_stem}.exports_and_includes PROPERTIES LABELS "unit;one_thread")
 endfunction()

@@ -8,14 +8,12 @@
 #include <string>
 
 #include "platform/afx/file_dialog.h"
-#include "platform/afx/registration.h"
 #include "platform/window/clock.h"
 #include "pull_dvr_viewer/channel/channel_recording.h"
 #include "pull_dvr_viewer/kavrin_ids.h"
 #include "pull_dvr_viewer/kavrin_type_library.h"
 #include "pull_dvr_viewer/protocol/dev_credentials.h"
 #include "pull_dvr_viewer/record_setup_dlg.h"
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
 
 CKavrinCtrl::CKavrinCtrlFactory CKavrinCtrl::factory;
 
@@ -59,16 +57,13 @@ ON_MESSAGE(WM_AUDIO_STATE, &CKavrinCtrl::OnAudioState)
 END_MESSAGE_MAP()
 
 CKavrinCtrl::CKavrinCtrlFactory::CKavrinCtrlFactory()
-    : COleObjectFactoryEx(CLSID_KavrinCtrl, &CKavrinCtrl::CreateObject, FALSE, kKavrinCtrlProgId) {}
-
-BOOL CKavrinCtrl::CKavrinCtrlFactory::UpdateRegistry(BOOL register_class) {
-  if (register_class) {
-    return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID, IDS_KAVRIN,
-                                      IDB_KAVRIN, afxRegApartmentThreading, kKavrinMiscStatus,
-                                      LIBID_KAVRINLib, kKavrinVersionMajor, kKavrinVersionMinor);
-  }
-  return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
-}
+    : COleControlFactory(CLSID_KavrinCtrl, &CKavrinCtrl::CreateObject, kKavrinCtrlProgId,
+                         {.type_name_id = IDS_KAVRIN,
+                          .bitmap_id = IDB_KAVRIN,
+                          .misc_status = kKavrinMiscStatus,
+                          .libid = LIBID_KAVRINLib,
+                          .major = kKavrinVersionMajor,
+                          .minor = kKavrinVersionMinor}) {}
 
 IUnknown* CKavrinCtrl::CreateObject() {
   auto* control = new (std::nothrow) CKavrinCtrl();

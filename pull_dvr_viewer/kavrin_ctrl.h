@@ -18,10 +18,9 @@ class CKavrinCtrl : public COleControl {
 
   static IUnknown* CreateObject();
 
-  class CKavrinCtrlFactory final : public COleObjectFactoryEx {
+  class CKavrinCtrlFactory final : public COleControlFactory {
    public:
     CKavrinCtrlFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CKavrinCtrlFactory factory;
 

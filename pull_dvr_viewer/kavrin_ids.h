@@ -3,6 +3,7 @@
 
 #include "platform/base_types.h"
 #include "platform/com/guid.h"
+#include "platform/com/ole_object.h"
 
 inline constexpr CLSID CLSID_KavrinCtrl = {
     0xB35260A1, 0xADB6, 0x408E, {0xBA, 0xAE, 0xD4, 0xE3, 0x10, 0xF7, 0x09, 0xBF}};
@@ -40,9 +41,10 @@ inline constexpr UINT IDI_INPUT_DEVICE = 209;
 inline constexpr UINT IDI_MICROPHONE_ON = 221;
 inline constexpr UINT IDI_MICROPHONE_OFF = 222;
 
-// OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ALWAYSRUN | OLEMISC_ACTIVATEWHENVISIBLE |
-// OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE
-inline constexpr DWORD kKavrinMiscStatus = 0x20991;
+inline constexpr DWORD kKavrinMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ALWAYSRUN |
+                                           OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                                           OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+static_assert(kKavrinMiscStatus == 0x20991);
 
 // The control channel's number: it carries PTZ codes for the camera channels 0 to 15.
 inline constexpr int kControlChannel = 17;

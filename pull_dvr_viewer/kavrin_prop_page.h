@@ -2,7 +2,6 @@
 // CKavrinPropPage: the control's one property page ("General"), template 200: a static
 // placeholder text and no control bound to a property.
 
-#include "platform/afx/module.h"
 #include "platform/afx/property_page.h"
 #include "platform/dialogs/dialog_template.h"
 
@@ -15,10 +14,9 @@ class CKavrinPropPage : public COlePropertyPage {
   // Template 200: 250 x 62 dialog units in 8-point "MS Sans Serif".
   static const DialogTemplate& Template();
 
-  class CKavrinPropPageFactory final : public COleObjectFactoryEx {
+  class CKavrinPropPageFactory final : public COlePropertyPageFactory {
    public:
     CKavrinPropPageFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CKavrinPropPageFactory factory;
 

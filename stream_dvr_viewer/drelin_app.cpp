@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "platform/afx/registration.h"
 #include "platform/com/categories.h"
 #include "platform/gdi/resources.h"
 #include "platform/host_services/host_services.h"
-#include "platform/registry/registry.h"
 #include "platform/sockets/winsock.h"
 #include "platform/version/version_info.h"
 #include "stream_dvr_viewer/drelin_ids.h"
@@ -22,9 +20,8 @@ constexpr AFX_STRING_RESOURCE kStrings[] = {
 
 constexpr WORD kModuleSocketsVersion = 0x0002;  // 2.0
 
-// Module-wide: set while the module has not started Windows Sockets; cleared by the start
-// in InitInstance and set again when ExitInstance ends it.
-bool g_sockets_not_started = true;
+// Module-wide: made by InitInstance, ended by ExitInstance.
+platform::WinsockModuleStart g_sockets;
 
 std::string CategoriesKey() {
   return "CLSID\\" + com::GuidToString(CLSID_DrelinCtrl) + "\\Implemented Categories";
@@ -71,57 +68,22 @@ BOOL CDrelinApp::InitInstance() {
   const std::string product = com::GuidToString(CATID_DrelinProduct);
   SetRegistryString(CategoriesKey(), product, "1");
   SetRegistryString(CategoriesKey() + "\\" + product, product, "1");
-  if (g_sockets_not_started) {
-    WSADATA data;
-    if (WSAStartup(kModuleSocketsVersion, &data) != 0) {
-      if (data.wVersion != kModuleSocketsVersion) {
-        MessageBox(nullptr, "Incorrect version of WS2_32.dll found", "Error", MB_OK);
-      }
-      // NOTE: no WSACleanup here: the failed start started nothing, and a cleanup would end
-      // another module's start.
-      return FALSE;
+  WORD reported = 0;
+  if (g_sockets.Start(kModuleSocketsVersion, &reported) != 0) {
+    if (reported != kModuleSocketsVersion) {
+      MessageBox(nullptr, "Incorrect version of WS2_32.dll found", "Error", MB_OK);
     }
-    g_sockets_not_started = false;
+    // NOTE: no WSACleanup: the failed start started nothing, and a cleanup would end another
+    // module's start.
+    return FALSE;
   }
-  HKEY key = nullptr;
-  const std::string safe = CategoriesKey() + "\\" + com::GuidToString(CATID_SafeForScripting);
-  if (RegCreateKeyEx(HKEY_CLASSES_ROOT, safe.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                     KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    RegCloseKey(key);
-  }
+  (void)com::CreateImplementedCategoryKey(CLSID_DrelinCtrl, CATID_SafeForScripting);
   return result;
 }
 
 int CDrelinApp::ExitInstance() {
-  if (!g_sockets_not_started) {
-    WSACleanup();
-    g_sockets_not_started = true;
-  }
+  g_sockets.End();
   return COleControlModule::ExitInstance();
 }
 
-STDAPI DllRegisterServer() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), LIBID_DRELINV2Lib)) return SELFREG_E_TYPELIB;
-  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
-  return NOERROR;
-}
-
-STDAPI DllUnregisterServer() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  if (!AfxOleUnregisterTypeLib(LIBID_DRELINV2Lib, kDrelinVersionMajor, kDrelinVersionMinor)) {
-    return SELFREG_E_TYPELIB;
-  }
-  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
-  return NOERROR;
-}
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  return AfxDllGetClassObject(clsid, iid, object);
-}
-
-STDAPI DllCanUnloadNow() {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  return AfxDllCanUnloadNow();
-}
+AFX_CONTROL_MODULE_EXPORTS(LIBID_DRELINV2Lib, kDrelinVersionMajor, kDrelinVersionMinor)

@@ -15,12 +15,3 @@ class CDrelinApp final : public COleControlModule {
 
 // The library's pictures (toolbox bitmap, icon), registered at the first call.
 HINSTANCE DrelinResourceModule();
-
-// Registers the type library (SELFREG_E_TYPELIB on failure), then every class of the
-// library (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure
-// stays written.
-STDAPI DllRegisterServer();
-// Unregisters the type library, then the classes, with the same results.
-STDAPI DllUnregisterServer();
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
-STDAPI DllCanUnloadNow();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <new>
 
-#include "platform/afx/registration.h"
 #include "platform/gdi/resources.h"
 #include "platform/host_services/host_services.h"
 #include "platform/sockets/winsock.h"
@@ -48,16 +47,13 @@ int CameraUseCount(int camera) {
 CDrelinCtrl::CDrelinCtrlFactory CDrelinCtrl::factory;
 
 CDrelinCtrl::CDrelinCtrlFactory::CDrelinCtrlFactory()
-    : COleObjectFactoryEx(CLSID_DrelinCtrl, &CDrelinCtrl::CreateObject, FALSE, kDrelinCtrlProgId) {}
-
-BOOL CDrelinCtrl::CDrelinCtrlFactory::UpdateRegistry(BOOL register_class) {
-  if (register_class) {
-    return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID, IDS_DRELIN,
-                                      IDB_DRELIN, afxRegApartmentThreading, kDrelinMiscStatus,
-                                      LIBID_DRELINV2Lib, kDrelinVersionMajor, kDrelinVersionMinor);
-  }
-  return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
-}
+    : COleControlFactory(CLSID_DrelinCtrl, &CDrelinCtrl::CreateObject, kDrelinCtrlProgId,
+                         {.type_name_id = IDS_DRELIN,
+                          .bitmap_id = IDB_DRELIN,
+                          .misc_status = kDrelinMiscStatus,
+                          .libid = LIBID_DRELINV2Lib,
+                          .major = kDrelinVersionMajor,
+                          .minor = kDrelinVersionMinor}) {}
 
 IUnknown* CDrelinCtrl::CreateObject() {
   auto* control = new (std::nothrow) CDrelinCtrl();

@@ -47,10 +47,9 @@ class CDrelinCtrl : public COleControl {
 
   static IUnknown* CreateObject();
 
-  class CDrelinCtrlFactory final : public COleObjectFactoryEx {
+  class CDrelinCtrlFactory final : public COleControlFactory {
    public:
     CDrelinCtrlFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CDrelinCtrlFactory factory;
 
@@ -92,8 +91,6 @@ class CDrelinCtrl : public COleControl {
   void DoSetCameraWidth(LONG width) { m_camWidth = width; }
   void DoSetCameraHeight(LONG height) { m_camHeight = height; }
   void AboutBox();
-
-  const char* StatusText() const { return m_statusWnd.text(); }
 
  private:
   // IObjectSafety as a nested interface of the control: its reference counting is the

@@ -4,6 +4,7 @@
 
 #include "platform/base_types.h"
 #include "platform/com/guid.h"
+#include "platform/com/ole_object.h"
 
 inline constexpr CLSID CLSID_DrelinCtrl = {
     0x4FAC00B8, 0x8030, 0x46B9, {0xB8, 0x3A, 0xE3, 0xCC, 0x5F, 0x6D, 0x94, 0x65}};
@@ -37,6 +38,7 @@ inline constexpr UINT IDI_DRELIN = 1;
 inline constexpr UINT IDD_ABOUTBOX_DRELIN = 1;
 inline constexpr UINT IDD_PROPPAGE_DRELIN = 200;
 
-// OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT |
-// OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE
-inline constexpr DWORD kDrelinMiscStatus = 0x20191;
+inline constexpr DWORD kDrelinMiscStatus = OLEMISC_ACTIVATEWHENVISIBLE |
+                                           OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT |
+                                           OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+static_assert(kDrelinMiscStatus == 0x20191);

@@ -3,7 +3,6 @@
 // placeholder text and no control bound to a property, so it changes no property. Its help
 // information names the control's help file.
 
-#include "platform/afx/module.h"
 #include "platform/afx/property_page.h"
 #include "platform/dialogs/dialog_template.h"
 
@@ -16,10 +15,9 @@ class CDrelinPropPage : public COlePropertyPage {
   // Template 200: a child dialog of 250 x 62 dialog units in 8-point "MS Sans Serif".
   static const DialogTemplate& Template();
 
-  class CDrelinPropPageFactory final : public COleObjectFactoryEx {
+  class CDrelinPropPageFactory final : public COlePropertyPageFactory {
    public:
     CDrelinPropPageFactory();
-    BOOL UpdateRegistry(BOOL register_class) override;
   };
   static CDrelinPropPageFactory factory;
 

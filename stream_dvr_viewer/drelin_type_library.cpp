@@ -6,21 +6,12 @@
 namespace {
 
 std::vector<AFX_TYPE_DESC> DescribeDrelinLibrary() {
-  std::vector<AFX_TYPE_DESC> types;
-  types.push_back(AfxDescribeDispatchMap(CDrelinCtrl::DispatchMap(), IID_DDrelinV2, "_DDrelinV2",
-                                         "Dispatch interface for DrelinV2 Control"));
-  types.push_back(AfxDescribeEventMap(CDrelinCtrl::EventMap(), IID_DDrelinV2Events,
-                                      "_DDrelinV2Events", "Event interface for DrelinV2 Control"));
-  AFX_TYPE_DESC coclass;
-  coclass.guid = CLSID_DrelinCtrl;
-  coclass.kind = TKIND_COCLASS;
-  coclass.name = "DrelinV2";
-  coclass.help = "DrelinV2 Control";
-  coclass.flags = TYPEFLAG_FCONTROL;
-  coclass.impl_types = {{IID_DDrelinV2, IMPLTYPEFLAG_FDEFAULT},
-                        {IID_DDrelinV2Events, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
-  types.push_back(coclass);
-  return types;
+  return {AfxDescribeDispatchMap(CDrelinCtrl::DispatchMap(), IID_DDrelinV2, "_DDrelinV2",
+                                 "Dispatch interface for DrelinV2 Control"),
+          AfxDescribeEventMap(CDrelinCtrl::EventMap(), IID_DDrelinV2Events, "_DDrelinV2Events",
+                              "Event interface for DrelinV2 Control"),
+          AfxDescribeControlClass(CLSID_DrelinCtrl, "DrelinV2", "DrelinV2 Control", IID_DDrelinV2,
+                                  IID_DDrelinV2Events)};
 }
 
 COleTypeLibrary g_drelin_type_library(LIBID_DRELINV2Lib, kDrelinVersionMajor, kDrelinVersionMinor,

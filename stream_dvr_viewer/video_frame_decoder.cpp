@@ -2,10 +2,13 @@
 
 #include <xvid.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
+#include "stream_dvr_viewer/decoder/decoder_entry.h"
 #include "stream_dvr_viewer/video_renderer.h"
-#include "stream_dvr_viewer/video_wnd.h"
 
 namespace {
 
@@ -19,10 +22,58 @@ size_t Stride(PictureFormat format, int width) {
 
 }  // namespace
 
+// Process-wide: the decoder library's global tables are written once per process.
+void InitXvidOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xvid_gbl_init_t init{};
+    init.version = kXvidVersion;
+    init.cpu_flags = 0;
+    init.debug = 0;
+    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+  });
+}
+
+bool IsVideoFrame(std::span<const uint8_t> frame) {
+  return frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 &&
+         (frame[3] & 0x10) == 0 && (frame[3] >> 4) != 0xC;
+}
+
+int GetFrameKind(std::span<const uint8_t> frame) {
+  if (frame.size() < 28) return -1;
+  if ((frame[3] >> 4) == 0xC) return 0;
+  return frame[27] & 3;
+}
+
 VideoFrameDecoder::~VideoFrameDecoder() { Destroy(); }
 
+void VideoFrameDecoder::ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  if (frame.size() < 9) return;
+  const size_t start = 9 + static_cast<size_t>(frame[8]);
+  if (start >= frame.size()) return;
+  // The probe reads a fixed span: the headers are copied into a zero-padded buffer of that
+  // size, so a frame cut short yields no size instead of a read past it.
+  uint8_t headers[kProbeSpanBytes] = {};
+  std::memcpy(headers, frame.data() + start,
+              std::min(frame.size() - start, static_cast<size_t>(kProbeSpanBytes)));
+  int32_t packed = 0;
+  int32_t result = 0;
+  {
+    std::lock_guard lock(g_csHeaderProbe);
+    result = DecoderEntry(1, kDecoderOptionProbe, headers, &packed);
+  }
+  if (result != kDecoderOk) return;
+  const int probed_width = (packed >> 12) & 0xFFF;
+  const int probed_height = packed & 0xFFF;
+  if (probed_width == 0 || probed_height == 0) return;
+  *width = probed_width;
+  *height = probed_height;
+}
+
 bool VideoFrameDecoder::ProbeChangesSize(std::span<const uint8_t> frame) {
-  if (GetFrameKind(frame) == 1) CVideoWnd::ProbeVideoSize(frame, &probed_width_, &probed_height_);
+  if (GetFrameKind(frame) == 1) ProbeVideoSize(frame, &probed_width_, &probed_height_);
   return probed_width_ != 0 && (probed_width_ != width_ || probed_height_ != height_);
 }
 

@@ -1,41 +1,14 @@
 #include "stream_dvr_viewer/video_wnd.h"
 
-#include <xvid.h>
-
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <mutex>
-
-#include "stream_dvr_viewer/decoder/decoder_entry.h"
 
 namespace {
 
 constexpr auto kDecodePace = std::chrono::milliseconds(20);
 
 }  // namespace
-
-// Process-wide: the decoder library's global tables are written once per process.
-void InitXvidOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xvid_gbl_init_t init{};
-    init.version = kXvidVersion;
-    init.cpu_flags = 0;
-    init.debug = 0;
-    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
-  });
-}
-
-bool IsVideoFrame(std::span<const uint8_t> frame) {
-  return frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 &&
-         (frame[3] & 0x10) == 0 && (frame[3] >> 4) != 0xC;
-}
-
-int GetFrameKind(std::span<const uint8_t> frame) {
-  if (frame.size() < 28) return -1;
-  if ((frame[3] >> 4) == 0xC) return 0;
-  return frame[27] & 3;
-}
 
 BEGIN_MESSAGE_MAP(CVideoWnd, CWnd)
 ON_WM_PAINT()
@@ -81,31 +54,6 @@ void CVideoWnd::Stop() {
 
 void CVideoWnd::PlayAudioFrame(const uint8_t* frame, int32_t length) {
   if (player_ != nullptr) PlayAdpcmFrame(*player_, frame, length);
-}
-
-void CVideoWnd::ProbeVideoSize(std::span<const uint8_t> frame, int* width, int* height) {
-  *width = 0;
-  *height = 0;
-  if (frame.size() < 9) return;
-  const size_t start = 9 + static_cast<size_t>(frame[8]);
-  if (start >= frame.size()) return;
-  // The probe reads a fixed span: the headers are copied into a zero-padded buffer of that
-  // size, so a frame cut short yields no size instead of a read past it.
-  uint8_t headers[kProbeSpanBytes] = {};
-  std::memcpy(headers, frame.data() + start,
-              std::min(frame.size() - start, static_cast<size_t>(kProbeSpanBytes)));
-  int32_t packed = 0;
-  int32_t result = 0;
-  {
-    std::lock_guard lock(g_csHeaderProbe);
-    result = DecoderEntry(1, kDecoderOptionProbe, headers, &packed);
-  }
-  if (result != kDecoderOk) return;
-  const int probed_width = (packed >> 12) & 0xFFF;
-  const int probed_height = packed & 0xFFF;
-  if (probed_width == 0 || probed_height == 0) return;
-  *width = probed_width;
-  *height = probed_height;
 }
 
 PictureFormat CVideoWnd::Format() const {

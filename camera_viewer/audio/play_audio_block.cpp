@@ -22,7 +22,6 @@ void AppendToRecording(WaveOutRing& ring, int bytes, const uint8_t* block) {
   std::lock_guard<std::mutex> guard(view->recordingLock);
   if (view->videoStream == nullptr || view->recordingOpen.load() == 0) return;
   view->videoStream->WriteSoundBlock(std::span<const uint8_t>(block, static_cast<size_t>(bytes)));
-  ring.soundPosition += bytes / 2;
 }
 
 }  // namespace

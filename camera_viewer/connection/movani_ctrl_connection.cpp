@@ -195,7 +195,7 @@ void CMovaniCtrl::StopNow() {
 }
 
 void CMovaniCtrl::StopSession() {
-  // Full screen is not built: leaving it is only the property's change.
+  // A stop leaves full screen, as a page clearing the property would: the window goes.
   if (m_fullScreen) {
     m_fullScreen = FALSE;
     OnFullScreenChanged();
@@ -355,8 +355,6 @@ LRESULT CMovaniCtrl::OnFirstFrame(WPARAM /*picture*/, LPARAM /*unused*/) {
   if (m_fullScreen) OnFullScreenChanged();
   return 0;
 }
-
-void CMovaniCtrl::HidePanels() { HidePanelControls(); }
 
 void CMovaniCtrl::StopConnectionForDestroy() {
   if (m_view.recordingState.load() == 1) StopRecordingForStop();

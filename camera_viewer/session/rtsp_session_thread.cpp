@@ -175,7 +175,7 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   // A sink per subsession by codec name: a video sink, else a sound sink ("PCMU",
   // "G726-32"), which plays on the control's wave-out ring. Another codec gets none: its
   // subsession is received and nothing consumes it.
-  std::vector<AttachedVideoSink> sinks(session->numSubsessions());
+  std::vector<AttachedMediaSink> sinks(session->numSubsessions());
   iterator.reset();
   for (unsigned index = 0; MediaSubsession* subsession = iterator.next(); ++index) {
     if (subsession->readSource() == nullptr) continue;
@@ -200,7 +200,7 @@ void RtspSessionThread(ConnectionContext* context_pointer, const SessionStateObs
   bool teardown_sent = false;
   iterator.reset();
   for (unsigned index = 0; MediaSubsession* subsession = iterator.next(); ++index) {
-    DetachVideoSink(*subsession, sinks[index], context);
+    DetachMediaSink(*subsession, sinks[index], context);
     if (!teardown_sent && subsession->sessionId()[0] != '\0') {
       teardown_sent = client->teardownMediaSubsession(*subsession);
     }

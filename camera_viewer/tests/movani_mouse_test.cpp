@@ -61,11 +61,12 @@ TEST(MovaniWheel, NotchesShrinkAndGrowTheRectangleAroundThePointer) {
     RECT expected;
   };
   const Case cases[] = {
-      // Steps 11 and 9 doubled to 22 and 18; the start (709, 80, 885, 224); the pointer in the
+      // Wheel steps of 11 and 9, doubled to 22 and 18; the start (709, 80, 885, 224); the pointer
+      // in the
       // middle moves the left edge by 352 / 30 and the top by 288 / 30.
       {704, 576, {352, 288}, 1, {720, 89, 874, 215}},
       {704, 576, {352, 288}, -1, {698, 71, 896, 233}},
-      // Steps 4 and 3 doubled to 8 and 6; a pointer at the corner keeps left and top.
+      // Wheel steps of 4 and 3, doubled to 8 and 6; a pointer at the corner keeps left and top.
       {640, 480, {0, 0}, 1, {645, 80, 797, 194}},
       {352, 288, {100, 100}, 2, {369, 92, 501, 200}},
       // 641 x 480: no common divisor, steps as large as the picture: in stops at once, out

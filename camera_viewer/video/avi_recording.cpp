@@ -140,8 +140,7 @@ void AviRecording::AdoptSampleFormat() {
   (void)AVIStreamSetFormat(video_, 0, videoFormat_, sizeof videoFormat_);
 }
 
-void AviRecording::WriteVideoSample(int32_t /*index*/, std::span<const uint8_t> sample,
-                                    bool key_frame) {
+void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) {
   if (video_ == nullptr || sample.empty() || sample.size() > INT32_MAX) return;
   if (!keySeen_) {
     if (!key_frame) return;

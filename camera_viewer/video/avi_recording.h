@@ -58,7 +58,7 @@ class AviRecording final : public VideoRecordingWriter {
   // The first sample kept is a key sample: a piece must play from its start. Until then
   // samples and sound blocks are dropped. The stream's handler, compression code and frame
   // rectangle are taken from the sources at that first sample, when the codec is known.
-  void WriteVideoSample(int32_t index, std::span<const uint8_t> sample, bool key_frame) override;
+  void WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) override;
   // Creates stream 1 at the first block kept.
   void WriteSoundBlock(std::span<const uint8_t> pcm) override;
 

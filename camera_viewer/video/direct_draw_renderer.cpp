@@ -34,20 +34,19 @@ DirectDrawRenderer::~DirectDrawRenderer() {
 }
 
 BOOL DirectDrawRenderer::ProbeCaps() {
+  // A display object made only to ask it; the surfaces get their own when pictures come.
   IDirectDraw7* pl_DD7 = nullptr;
-  // 1.
   if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&pl_DD7), IID_IDirectDraw7, nullptr) !=
       DD_OK) {
     DebugPrint("if( DD_OK == DirectDrawCreateEx(NULL, (VOID**)&pl_DD7, IID_IDirectDraw7, NULL) )");
     return FALSE;
   }
   BOOL usable = TRUE;
-  // 2.
   if (pl_DD7->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK) {
     DebugPrint("if( DD_OK == pl_DD7->SetCooperativeLevel(0, DDSCL_NORMAL) )");
     usable = FALSE;
   } else {
-    // 3. The driver's (hardware) capabilities only.
+    // The driver's (hardware) capabilities only.
     DDCAPS vl_DDCaps{};
     vl_DDCaps.dwSize = sizeof(vl_DDCaps);
     static_assert(sizeof(DDCAPS) == 380);
@@ -55,7 +54,7 @@ BOOL DirectDrawRenderer::ProbeCaps() {
       DebugPrint("if( FAILED( vl_nHR = pl_DD7->GetCaps( &vl_DDCaps, NULL ) ) )");
       usable = FALSE;
     } else {
-      // 4. Every bit is looked at, so the texts name all that are missing.
+      // Every bit is looked at, so the texts name all that are missing.
       struct Needed {
         DWORD bit;
         const char* text;
@@ -74,7 +73,6 @@ BOOL DirectDrawRenderer::ProbeCaps() {
       }
     }
   }
-  // 5.
   pl_DD7->Release();
   return usable;
 }
@@ -88,11 +86,10 @@ void DirectDrawRenderer::ReleaseSurfaces() {
 }
 
 BOOL DirectDrawRenderer::CreateSurfaces() {
-  // 1.
+  // The old set goes whole: its sizes and window may be stale.
   ReleaseSurfaces();
   if (!m_directDrawUsable) return TRUE;
   ++m_surfaceSetsMade;
-  // 2.
   if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&pm_DD7), IID_IDirectDraw7,
                                 nullptr))) {
     DebugPrint(
@@ -100,12 +97,11 @@ BOOL DirectDrawRenderer::CreateSurfaces() {
         ") ) )");
     return FALSE;
   }
-  // 3.
   if (FAILED(pm_DD7->SetCooperativeLevel(vm_hWnd, DDSCL_NORMAL))) {
     DebugPrint("if( FAILED(vl_nHR = pm_DD7->SetCooperativeLevel(vm_hWnd, DDSCL_NORMAL)) )");
     return FALSE;
   }
-  // 4.
+  // The primary surface, which the picture is blitted onto.
   DDSURFACEDESC2 vl_DDSD{};
   vl_DDSD.dwSize = sizeof(vl_DDSD);
   vl_DDSD.dwFlags = DDSD_CAPS;
@@ -114,12 +110,12 @@ BOOL DirectDrawRenderer::CreateSurfaces() {
     DebugPrint("if( FAILED( vl_nHR = pm_DD7->CreateSurface( &vl_DDSD, &pm_DD7SPrimary, NULL ) ) )");
     return FALSE;
   }
-  // 5. The results are not examined: without a clipper the next picture reports it.
+  // The results are not examined: without a clipper the next picture reports it.
   if (SUCCEEDED(pm_DD7->CreateClipper(0, &m_clipper, nullptr))) {
     m_clipper->SetHWnd(0, vm_hWnd);
     pm_DD7SPrimary->SetClipper(m_clipper);
   }
-  // 6.
+  // An off-screen YUY2 surface of the picture's size, which the hardware scales from.
   vl_DDSD = DDSURFACEDESC2{};
   vl_DDSD.dwSize = sizeof(vl_DDSD);
   vl_DDSD.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -133,7 +129,6 @@ BOOL DirectDrawRenderer::CreateSurfaces() {
     DebugPrint("if ( FAILED( vl_nHR = pm_DD7->CreateSurface(&vl_DDSD, &pm_DD7SVideo, NULL) ) )");
     return FALSE;
   }
-  // 7.
   return TRUE;
 }
 
@@ -204,15 +199,14 @@ void DirectDrawRenderer::CopyLines(const DDSURFACEDESC2& surface, const uint8_t*
 void DirectDrawRenderer::Present(HWND window, int border, const uint8_t* picture,
                                  const BITMAPINFOHEADER& header, RECT source,
                                  bool /*deinterlace*/) {
-  // 1.
+  // No window: the surfaces belonged to the one that goes, and are released with it.
   if (window == nullptr) {
     vm_hWnd = nullptr;
     ReleaseSurfaces();
     return;
   }
-  // 2.
   if (picture == nullptr || header.biWidth <= 0 || header.biHeight <= 0) return;
-  // 4, 5.
+  // YUV pictures go through the display hardware where it can; RGB pictures always through GDI.
   if (m_directDrawUsable && header.biCompression != BI_RGB) {
     PresentDirectDraw(window, border, picture, header, source);
   } else {
@@ -222,7 +216,7 @@ void DirectDrawRenderer::Present(HWND window, int border, const uint8_t* picture
 
 void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_t* picture,
                                            const BITMAPINFOHEADER& header, RECT source) {
-  // 4.1.
+  // A new window, size or format makes a new set of surfaces.
   if (window != vm_hWnd || m_sourceHeader.biHeight != header.biHeight ||
       m_sourceHeader.biWidth != header.biWidth ||
       m_sourceHeader.biCompression != header.biCompression) {
@@ -231,7 +225,7 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
     CreateSurfaces();
     AllocateBuffers(header, /*direct_draw=*/true);
   }
-  // 3, 4.2.
+  // The blit's target: the window's client area on the screen, inside the border.
   RECT screen{};
   GetClientRect(window, &screen);
   POINT origin{0, 0};
@@ -239,7 +233,7 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
   OffsetRect(&screen, origin.x, origin.y);
   if (IsRectEmpty(&screen)) return;
   InflateRect(&screen, -border, -border);
-  // 4.3.
+  // A set that could not be made: the window shows black.
   if (pm_DD7 == nullptr || pm_DD7SPrimary == nullptr || pm_DD7SVideo == nullptr ||
       m_clipper == nullptr) {
     DebugPrint("DD7 ERR");
@@ -252,7 +246,7 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
     }
     return;
   }
-  // 4.4. A lost surface (the display mode changed) is restored and this picture dropped.
+  // A lost surface (the display mode changed) is restored and this picture dropped.
   DDSURFACEDESC2 locked{};
   locked.dwSize = sizeof(locked);
   if (FAILED(pm_DD7SVideo->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr))) {
@@ -261,7 +255,6 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
     pm_DD7SVideo->Unlock(nullptr);
     return;
   }
-  // 4.5.
   const uint8_t* data = picture;
   if (header.biCompression != kCompressionYuy2) {
     if (header.biCompression != kCompressionI420 || m_staging.Data() == nullptr) {
@@ -272,23 +265,22 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
     ConvertToYuy2(picture, header);
     data = m_staging.Data();
   }
-  // 4.6.
   CopyLines(locked, data, header);
   pm_DD7SVideo->Unlock(nullptr);
-  // 4.7. The clipper keeps the blit inside the window; the blitter converts and scales.
+  // The clipper keeps the blit inside the window; the blitter converts and scales.
   pm_DD7SPrimary->Blt(&screen, pm_DD7SVideo, &source, 0, nullptr);
 }
 
 void DirectDrawRenderer::PresentGdi(HWND window, int border, const uint8_t* picture,
                                     const BITMAPINFOHEADER& header, RECT source) {
-  // 5.1. NOTE: the compression is compared as well as the size: a BGR picture after an I420
+  // NOTE: the compression is compared as well as the size: a BGR picture after an I420
   // one of the same size must not be drawn with the I420 picture's header or buffer.
   if (m_sourceHeader.biWidth != header.biWidth || m_sourceHeader.biHeight != header.biHeight ||
       m_sourceHeader.biCompression != header.biCompression) {
     m_sourceHeader = header;
     AllocateBuffers(header, /*direct_draw=*/false);
   }
-  // 5.2. The header that describes the data drawn.
+  // The header that describes the data drawn.
   BITMAPINFO info{};
   info.bmiHeader = header;
   const uint8_t* data = picture;
@@ -302,7 +294,6 @@ void DirectDrawRenderer::PresentGdi(HWND window, int border, const uint8_t* pict
     info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(m_rgbBuffer.Size());
   }
-  // 5.3.
   HDC dc = GetDC(window);
   if (dc == nullptr) return;
   RECT client{};

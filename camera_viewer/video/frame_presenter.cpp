@@ -90,7 +90,7 @@ void CopyToWindow(VideoView& view, int32_t width, int32_t height) {
   BitBlt(view.windowDeviceContext, 0, 0, width, height, view.backBuffer, 0, 0, SRCCOPY);
 }
 
-// Steps 9.1 to 9.9: the navigator thumbnail, the zoom rectangle and the zoomed picture.
+// The digital zoom: the navigator thumbnail, the zoom rectangle and the zoomed picture.
 void DrawZoomed(VideoView& view, const uint8_t* picture, const BITMAPINFO& info,
                 int32_t picture_width, int32_t picture_height) {
   if (!view.navigatorSized) {
@@ -124,7 +124,7 @@ void DrawZoomed(VideoView& view, const uint8_t* picture, const BITMAPINFO& info,
                                      navigator_height);
   view.overlay.zoomSourceRect = source;
   if (view.navigator != nullptr) {
-    // 9.5: the tracker (a plain copy: the zoom tracker's own takes the lock held here) and a
+    // The tracker (a plain copy: the zoom tracker's own takes the lock held here) and a
     // sunken edge around the rectangle, in navigator coordinates.
     CRectTracker plain;
     CopyTrackerRect(&plain, view.overlay.zoomTracker);
@@ -178,13 +178,13 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
   const std::span<const uint8_t> frame(frame_info->frame, static_cast<size_t>(frame_info->size));
   switch (codec) {
     case kVideoCodecMotionJpeg:
-      view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, /*key_frame=*/true);
+      view->videoStream->WriteVideoSample(frame, /*key_frame=*/true);
       break;
     case kVideoCodecMpeg4: {
       // ISO/IEC 14496-2, 6.2.2: a visual object sequence header opens a stream's key frame.
       const bool key =
           frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 && frame[3] == 0xB0;
-      view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, key);
+      view->videoStream->WriteVideoSample(frame, key);
       break;
     }
     case kVideoCodecH264: {
@@ -195,7 +195,7 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
       // nal_ref_idc; the byte after the 4-byte start code is the NAL unit header.
       const bool idr = nal_length >= 5 && (frame_info->frame[4] & 0x1F) == 5;
       if (!idr) {
-        view->videoStream->WriteVideoSample(view->videoFrameIndex, frame, /*key_frame=*/false);
+        view->videoStream->WriteVideoSample(frame, /*key_frame=*/false);
         break;
       }
       if (sps_length < 0 || pps_length < 0 || (sps_length > 0 && frame_info->sps == nullptr) ||
@@ -208,35 +208,32 @@ void RecordEncodedFrame(VideoView* view, const EncodedFrameInfo* frame_info, uin
       if (sps_length > 0) std::memcpy(out, frame_info->sps, sps_length);
       if (pps_length > 0) std::memcpy(out + sps_length, frame_info->pps, pps_length);
       std::memcpy(out + sps_length + pps_length, frame_info->frame, nal_length);
-      view->videoStream->WriteVideoSample(view->videoFrameIndex,
-                                          std::span<const uint8_t>(out, frame_info->size), true);
+      view->videoStream->WriteVideoSample(std::span<const uint8_t>(out, frame_info->size), true);
       break;
     }
     default:
       return;
   }
-  ++view->videoFrameIndex;
 }
 
 void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t* picture,
                   const uint8_t* y_plane, const EncodedFrameInfo* frame_info, uint8_t codec) {
   if (view == nullptr || frame_header == nullptr) return;
-  // 1.
+  // A picture proves the connection: the reconnect count starts over.
   view->reconnectTries.store(0);
   frame_header->biCompression = BI_RGB;
-  // 2. The first picture after each connect.
+  // The first picture after each connect.
   const HWND control = view->controlWindow;
   if (view->firstPictureSent.exchange(1) == 0 && control != nullptr) {
     SendNotifyMessage(control, kMsgFirstPicture, reinterpret_cast<WPARAM>(picture), 0);
   }
-  // 3.
   if (picture == nullptr) return;
   if (view->noFrameCounter != nullptr) view->noFrameCounter->store(0);
   const int32_t picture_width = frame_header->biWidth;
   const int32_t picture_height = frame_header->biHeight;
   if (picture_width <= 0 || picture_height <= 0) return;
 
-  // 4. Full screen goes to the renderer alone. The window and its device context change only
+  // Full screen goes to the renderer alone. The window and its device context change only
   // under the drawing lock, which is held across the drawing, so the UI thread never destroys
   // the window in the middle of it.
   const std::atomic<BOOL>* full_screen = view->fullScreen.load();
@@ -269,7 +266,7 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
   PendingMessages messages;
   {
     std::lock_guard<std::mutex> guard(view->lock);
-    // 5. The back buffer has the stretch size or the picture size.
+    // The back buffer has the stretch size or the picture size.
     const bool stretch = view->stretchToFit.load(std::memory_order_relaxed) != FALSE;
     int32_t want_width = picture_width;
     int32_t want_height = picture_height;
@@ -293,13 +290,13 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
       view->backBufferWidth = want_width;
       view->backBufferHeight = want_height;
     }
-    // 6.
+    // The page hears of the size once after each change, when the UI thread gets to it.
     if (!view->sizeAnnounced) {
       messages.Add(kMsgPictureSizeChanged, static_cast<WPARAM>(view->backBufferWidth),
                    static_cast<LPARAM>(view->backBufferHeight));
       view->sizeAnnounced = 1;
     }
-    // 7.
+    // With no page open, the ROI or motion windows the page set are redrawn over each picture.
     const uint8_t view_mode = view->viewMode.load(std::memory_order_relaxed);
     if (view_mode == kViewModeNone) {
       if (view->roiMode.load(std::memory_order_relaxed)) {
@@ -308,20 +305,16 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
         messages.Add(kMsgRedrawMotionWindows, 0, 0);
       }
     }
-    // 8.
     SetStretchBltMode(view->backBuffer, COLORONCOLOR);
     if (view_mode == kViewModeDigitalZoom || view->digitalZoom.load(std::memory_order_relaxed)) {
-      // 9.
       DrawZoomed(*view, picture, info, picture_width, picture_height);
     } else if (stretch) {
-      // 10.
       StretchDIBits(view->backBuffer, 0, 0, view->backBufferWidth, view->backBufferHeight, 0, 0,
                     picture_width, picture_height, picture, &info, DIB_RGB_COLORS, SRCCOPY);
       DrawOverlayWindows(*view);
       DrawRecordMark(*view);
       CopyToWindow(*view, view->backBufferWidth, view->backBufferHeight);
     } else {
-      // 11.
       SetDIBitsToDevice(view->backBuffer, 0, 0, picture_width, picture_height, 0, 0, 0,
                         picture_height, picture, &info, DIB_RGB_COLORS);
       DrawOverlayWindows(*view);
@@ -330,6 +323,5 @@ void PresentFrame(VideoView* view, BITMAPINFOHEADER* frame_header, const uint8_t
     }
   }
   messages.Send(control);
-  // 12.
   RecordEncodedFrame(view, frame_info, codec);
 }

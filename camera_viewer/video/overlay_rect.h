@@ -20,7 +20,7 @@ enum class OverlayClampMode : int32_t {
 //      width rx x (width div rx) and height ry times the same multiple (left and top stay);
 //      kGrid: each edge whose offset from the area origin is not a multiple of 16 is moved to
 //      the multiple of 16 toward the origin (division rounding toward zero).
-// A ratio with a side of 0 or below leaves step 4 of kAspect out. Returns 0.
+// A ratio with a side of 0 or below leaves the aspect fit out. Returns 0.
 int32_t ClampOverlayRect(RECT* rect, int32_t area_x, int32_t area_y, int32_t area_width,
                          int32_t area_height, OverlayClampMode mode, int8_t ratio_x,
                          int8_t ratio_y);

@@ -39,8 +39,10 @@ class CMyRectTracker : public CRectTracker {
   std::mutex* lock_ = nullptr;
 };
 
-// Copies every field of a tracker but its kind (style, rectangle, minimum size, handle size
-// and the tracking fields).
+// Copies what drawing a tracker reads (style, rectangle, minimum size, handle size and the
+// invert flag) into a plain tracker, which draws without taking the source's lock. The tracking
+// fields (the last rectangle drawn, the erase flags) stay: the UI thread's Track writes them
+// without that lock.
 void CopyTrackerRect(CRectTracker* destination, const CRectTracker& source);
 
 struct OverlayTrackers {

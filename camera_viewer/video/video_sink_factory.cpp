@@ -9,9 +9,9 @@
 #include "camera_viewer/video/video_view.h"
 #include "rtsp/mpeg4_framer.h"
 
-AttachedVideoSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subsession,
+AttachedMediaSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subsession,
                                   ConnectionContext& context) {
-  AttachedVideoSink attached;
+  AttachedMediaSink attached;
   FramedSource* source = subsession.readSource();
   if (source == nullptr) return attached;
   const char* codec = subsession.codecName();
@@ -43,7 +43,7 @@ AttachedVideoSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subses
   return attached;
 }
 
-void DetachVideoSink(MediaSubsession& subsession, AttachedVideoSink& attached,
+void DetachMediaSink(MediaSubsession& subsession, AttachedMediaSink& attached,
                      ConnectionContext& context) {
   if (context.view != nullptr) {
     std::lock_guard<std::mutex> guard(context.view->pictureLock);

@@ -1,6 +1,6 @@
 #pragma once
-// Creates and attaches the video sink for a subsession by its codec name, for the session
-// thread.
+// Creates and attaches the video sink for a subsession by its codec name, and detaches a
+// subsession's sink (video or sound) at the teardown, for the session thread.
 
 #include "camera_viewer/connection_context.h"
 #include "rtsp/framed_source.h"
@@ -13,9 +13,11 @@ inline constexpr unsigned kMpeg4SinkBufferSize = 500000;
 inline constexpr unsigned kMjpegSinkBufferSize = 1000000;
 inline constexpr unsigned kH264SinkBufferSize = 500000;
 
-struct AttachedVideoSink {
-  // The subsession's new sink, or null (no video sink for the codec, no read source, or a
-  // failure). Owned by the session thread through `subsession.sink`.
+// What the session thread attached to one subsession: its video sink (AttachVideoSink) or its
+// sound sink (AttachAudioSink), and the video sink's framer.
+struct AttachedMediaSink {
+  // The subsession's sink, or null (no sink for the codec, no read source, or a failure).
+  // Owned by the session thread through `subsession.sink`.
   MediaSink* sink = nullptr;
   // The MPEG-4 framer made in front of an "MP4V-ES" sink, else null. The session thread owns
   // it and closes it (Medium::close) after the sink.
@@ -29,10 +31,11 @@ struct AttachedVideoSink {
 // over the read source for "MP4V-ES", makes it the subsession's sink and starts it playing
 // with the subsession as client data. Any other codec, or a subsession without a read source,
 // gets nothing. The audio codecs have sinks of their own.
-AttachedVideoSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subsession,
+AttachedMediaSink AttachVideoSink(UsageEnvironment& env, MediaSubsession& subsession,
                                   ConnectionContext& context);
 
-// Undoes AttachVideoSink for the teardown: clears the connection block's currentPicture, closes
-// the sink and the framer and forgets the subsession's sink.
-void DetachVideoSink(MediaSubsession& subsession, AttachedVideoSink& attached,
+// Undoes AttachVideoSink or AttachAudioSink for the teardown: clears the connection block's
+// currentPicture, closes the sink (video or sound) and the framer and forgets the subsession's
+// sink.
+void DetachMediaSink(MediaSubsession& subsession, AttachedMediaSink& attached,
                      ConnectionContext& context);

@@ -73,10 +73,10 @@ struct EncodedFrameInfo {
 class VideoRecordingWriter {
  public:
   virtual ~VideoRecordingWriter() = default;
-  // Appends one sample at `index` to the video stream; `key_frame` asks for the key-frame
-  // index flag. Called on the session thread with VideoView::recordingLock held; the result is
-  // not examined. `sample` is valid for the call only.
-  virtual void WriteVideoSample(int32_t index, std::span<const uint8_t> sample, bool key_frame) = 0;
+  // Appends one sample to the video stream; `key_frame` asks for the key-frame index flag. Called
+  // on the session thread with VideoView::recordingLock held; the result is not examined. `sample`
+  // is valid for the call only.
+  virtual void WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) = 0;
   // Appends one block of 16-bit mono PCM at 8000 Hz to the sound stream, creating the stream at
   // the first block. Called on the session thread with VideoView::recordingLock held; `pcm` is
   // valid for the call only.
@@ -177,9 +177,8 @@ struct VideoView {
   std::atomic<uint16_t>* noFrameCounter = nullptr;
   std::atomic<int16_t> reconnectTries{0};
   // The recording's video stream, not owned; null while no file is open. Guarded by
-  // `recordingLock`, as is the index of the next sample (0 when a file is opened).
+  // `recordingLock`.
   VideoRecordingWriter* videoStream = nullptr;
-  int32_t videoFrameIndex = 0;
   // 1 while a recording file is open: frames are written and "REC" is shown.
   std::atomic<uint8_t> recordingOpen{0};
   // Navigator geometry of this connection. Guarded by `lock`.

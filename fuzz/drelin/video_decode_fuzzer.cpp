@@ -12,7 +12,6 @@
 
 #include "stream_dvr_viewer/video_frame_decoder.h"
 #include "stream_dvr_viewer/video_renderer.h"
-#include "stream_dvr_viewer/video_wnd.h"
 
 namespace {
 

@@ -162,8 +162,43 @@ class COleObjectFactoryEx : public IClassFactory {
 HRESULT AfxDllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the module lives and no lock is held, else S_FALSE.
 HRESULT AfxDllCanUnloadNow();
+// Registers the module's type library `libid` (SELFREG_E_TYPELIB on failure), then every class
+// of the module (SELFREG_E_CLASS); S_OK when both succeed. What was written before a failure
+// stays written.
+HRESULT AfxDllRegisterServer(REFGUID libid);
+// Unregisters version `major`.`minor` of the type library, then every class, with the same
+// results.
+HRESULT AfxDllUnregisterServer(REFGUID libid, WORD major, WORD minor);
 
 // The export declaration of a control library's four entry points.
 #define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
+
+// The four entry points every control library exports (AFX_CONTROL_MODULE_EXPORTS defines
+// them), found by the loader by name: registration and unregistration of the library's type
+// library and classes, its class factories, and whether it may be unloaded.
+STDAPI DllRegisterServer();
+STDAPI DllUnregisterServer();
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+STDAPI DllCanUnloadNow();
+
+// Written once in a control library whose type library is `libid`, version `major`.`minor`:
+// its four exports, each run with the library's own module state selected.
+#define AFX_CONTROL_MODULE_EXPORTS(libid, major, minor)                 \
+  STDAPI DllRegisterServer() {                                          \
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());                        \
+    return ::AfxDllRegisterServer(libid);                               \
+  }                                                                     \
+  STDAPI DllUnregisterServer() {                                        \
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());                        \
+    return ::AfxDllUnregisterServer(libid, major, minor);               \
+  }                                                                     \
+  STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) { \
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());                        \
+    return ::AfxDllGetClassObject(clsid, iid, object);                  \
+  }                                                                     \
+  STDAPI DllCanUnloadNow() {                                            \
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());                        \
+    return ::AfxDllCanUnloadNow();                                      \
+  }
 
 #pragma GCC visibility pop

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/afx/registration.h"
+
 namespace afx {
 
 HRESULT TakeDispatchError(COleControl& control, HRESULT result) {
@@ -438,4 +440,16 @@ HRESULT COleControl::DestroyControlWindow() {
   DestroyWindow();
   Release();
   return S_OK;
+}
+
+COleControlFactory::COleControlFactory(REFCLSID clsid, AfxCreateObjectFunction create,
+                                       LPCSTR progid, const Registration& registration)
+    : COleObjectFactoryEx(clsid, create, FALSE, progid), m_registration(registration) {}
+
+BOOL COleControlFactory::UpdateRegistry(BOOL register_class) {
+  if (!register_class) return AfxOleUnregisterClass(m_clsid, m_lpszProgID);
+  const Registration& r = m_registration;
+  return AfxOleRegisterControlClass(AfxGetInstanceHandle(), m_clsid, m_lpszProgID, r.type_name_id,
+                                    r.bitmap_id, afxRegApartmentThreading, r.misc_status, r.libid,
+                                    r.major, r.minor);
 }

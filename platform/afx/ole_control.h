@@ -210,6 +210,30 @@ class COleControl : public CWnd,
   CString m_dispatchErrorText;
 };
 
+// The class factory of a control, one static object of the library: not multi-instance.
+// Registering writes the control class for apartment threading with the library's string
+// `type_name_id` as its type name, its toolbox bitmap `bitmap_id`, its status bits and its type
+// library `libid` version `major`.`minor`; unregistering removes the class and its ProgID. A
+// control that registers more (component categories) overrides UpdateRegistry around these.
+class COleControlFactory : public COleObjectFactoryEx {
+ public:
+  struct Registration {
+    UINT type_name_id;
+    UINT bitmap_id;
+    DWORD misc_status;
+    GUID libid;
+    WORD major;
+    WORD minor;
+  };
+
+  COleControlFactory(REFCLSID clsid, AfxCreateObjectFunction create, LPCSTR progid,
+                     const Registration& registration);
+  BOOL UpdateRegistry(BOOL register_class) override;
+
+ private:
+  Registration m_registration;
+};
+
 // The entry of the standard Properties verb for a control's verb map.
 inline constexpr AFX_OLEVERB_ENTRY kAfxPropertiesVerb = {OLEIVERB_PROPERTIES, "&Properties",
                                                          &COleControl::OnProperties};

@@ -1,7 +1,9 @@
 #include "platform/afx/property_page.h"
 
 #include "platform/afx/module.h"
+#include "platform/afx/registration.h"
 #include "platform/com/bstr.h"
+#include "platform/controls/controls.h"
 #include "platform/gdi/gdi.h"
 
 COlePropertyPage::COlePropertyPage(const DialogTemplate& page_template, UINT caption_id)
@@ -128,3 +130,35 @@ HRESULT COlePropertyPage::Apply() {
 }
 
 void DDP_PostProcessing(CDataExchange* /*exchange*/) {}
+
+COlePropertyPageFactory::COlePropertyPageFactory(REFCLSID clsid, AfxCreateObjectFunction create,
+                                                 LPCSTR progid, UINT type_name_id)
+    : COleObjectFactoryEx(clsid, create, FALSE, progid), m_typeNameId(type_name_id) {}
+
+BOOL COlePropertyPageFactory::UpdateRegistry(BOOL register_class) {
+  if (register_class) {
+    return AfxOleRegisterPropertyPageClass(AfxGetInstanceHandle(), m_clsid, m_typeNameId);
+  }
+  return AfxOleUnregisterClass(m_clsid, nullptr);
+}
+
+DialogTemplate AfxPlaceholderPageTemplate(UINT id, const char* font_face, int font_points,
+                                          const char* text) {
+  return {
+      .id = id,
+      .caption = "",
+      .style = WS_CHILD,
+      .cx = 250,
+      .cy = 62,
+      .font_face = font_face,
+      .font_points = font_points,
+      .controls = {{.class_name = WC_STATIC,
+                    .id = -1,
+                    .text = text,
+                    .style = WS_VISIBLE,
+                    .x = 7,
+                    .y = 25,
+                    .cx = 229,
+                    .cy = 16}},
+  };
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/afx/module.h"
 #include "platform/com/property_pages.h"
 #include "platform/dialogs/dialog.h"
 
@@ -66,6 +67,26 @@ class COlePropertyPage : public CDialog, public IPropertyPage {
   ULONG m_references = 1;
   struct AFX_MODULE_STATE* m_module;
 };
+
+// The class factory of a property page, one static object of the library that makes the page:
+// not multi-instance. Registering writes the page's class with its type name, string resource
+// `type_name_id` of the library, and no threading model; unregistering removes the class (a
+// page has no ProgID key).
+class COlePropertyPageFactory : public COleObjectFactoryEx {
+ public:
+  COlePropertyPageFactory(REFCLSID clsid, AfxCreateObjectFunction create, LPCSTR progid,
+                          UINT type_name_id);
+  BOOL UpdateRegistry(BOOL register_class) override;
+
+ private:
+  UINT m_typeNameId;
+};
+
+// The template of a page that carries no settings: child dialog `id` of 250 x 62 dialog units
+// in the font `font_face` at `font_points`, holding `text` alone as a static at 7, 25, size
+// 229 x 16.
+DialogTemplate AfxPlaceholderPageTemplate(UINT id, const char* font_face, int font_points,
+                                          const char* text);
 
 // Ends a property page's data exchange: the values that DDP_ functions collected from the
 // page's controls go to the objects' properties when saving. The pages of this system bind no

@@ -156,3 +156,15 @@ BOOL AfxOleUnregisterClass(REFCLSID clsid, LPCSTR progid) {
   if (progid != nullptr && *progid != 0 && !DeleteTree(progid)) return FALSE;
   return TRUE;
 }
+
+HRESULT AfxDllRegisterServer(REFGUID libid) {
+  if (!AfxOleRegisterTypeLib(AfxGetInstanceHandle(), libid)) return SELFREG_E_TYPELIB;
+  if (!COleObjectFactoryEx::UpdateRegistryAll(TRUE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}
+
+HRESULT AfxDllUnregisterServer(REFGUID libid, WORD major, WORD minor) {
+  if (!AfxOleUnregisterTypeLib(libid, major, minor)) return SELFREG_E_TYPELIB;
+  if (!COleObjectFactoryEx::UpdateRegistryAll(FALSE)) return SELFREG_E_CLASS;
+  return NOERROR;
+}

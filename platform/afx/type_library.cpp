@@ -58,6 +58,19 @@ AFX_TYPE_DESC AfxDescribeEventMap(const AFX_EVENTMAP& map, REFIID iid, std::stri
   return desc;
 }
 
+AFX_TYPE_DESC AfxDescribeControlClass(REFCLSID clsid, std::string name, std::string help,
+                                      REFIID dispatch, REFIID events) {
+  AFX_TYPE_DESC desc;
+  desc.guid = clsid;
+  desc.kind = TKIND_COCLASS;
+  desc.name = std::move(name);
+  desc.help = std::move(help);
+  desc.flags = TYPEFLAG_FCONTROL;
+  desc.impl_types = {{dispatch, IMPLTYPEFLAG_FDEFAULT},
+                     {events, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+  return desc;
+}
+
 class COleTypeLibrary::TypeInfo final : public ITypeInfo {
  public:
   TypeInfo(COleTypeLibrary* library, UINT index, const AFX_TYPE_DESC* desc)

@@ -41,6 +41,9 @@ AFX_TYPE_DESC AfxDescribeDispatchMap(const AFX_DISPMAP& map, REFIID iid, std::st
 // The event interface an event map describes.
 AFX_TYPE_DESC AfxDescribeEventMap(const AFX_EVENTMAP& map, REFIID iid, std::string name,
                                   std::string help);
+// A control's class: `dispatch` is its default interface, `events` its default source.
+AFX_TYPE_DESC AfxDescribeControlClass(REFCLSID clsid, std::string name, std::string help,
+                                      REFIID dispatch, REFIID events);
 
 class COleTypeLibrary final : public ITypeLib {
  public:

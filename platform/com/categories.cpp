@@ -72,7 +72,7 @@ class CategoriesManager final : public ICatRegister {
   HRESULT RegisterClassImplCategories(REFCLSID clsid, ULONG count, CATID* catids) override {
     if (count != 0 && catids == nullptr) return E_POINTER;
     for (ULONG i = 0; i < count; ++i) {
-      HRESULT hr = CreateKey(ImplementedCategoriesKey(clsid) + "\\" + com::GuidToString(catids[i]));
+      HRESULT hr = com::CreateImplementedCategoryKey(clsid, catids[i]);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -146,3 +146,11 @@ IClassFactory* BuiltinClassFactory(REFCLSID clsid) {
   return nullptr;
 }
 }  // namespace com::internal
+
+namespace com {
+
+HRESULT CreateImplementedCategoryKey(REFCLSID clsid, REFGUID catid) {
+  return CreateKey(ImplementedCategoriesKey(clsid) + "\\" + GuidToString(catid));
+}
+
+}  // namespace com

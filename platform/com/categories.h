@@ -38,4 +38,13 @@ inline constexpr CATID CATID_SafeForScripting = {
 inline constexpr CATID CATID_SafeForInitializing = {
     0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
 
+namespace com {
+
+// Creates the key CLSID\{clsid}\Implemented Categories\{catid} straight in the registry,
+// without the categories manager and without a description: the mark a module writes for its
+// control at every start, registered or not. S_OK, or the registry's failure.
+HRESULT CreateImplementedCategoryKey(REFCLSID clsid, REFGUID catid);
+
+}  // namespace com
+
 #pragma GCC visibility pop

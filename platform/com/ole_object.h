@@ -24,6 +24,14 @@ inline constexpr LONG OLEIVERB_PROPERTIES = -7;
 inline constexpr DWORD OLEVERBATTRIB_NEVERDIRTIES = 0x1;
 inline constexpr DWORD OLEVERBATTRIB_ONCONTAINERMENU = 0x2;
 
+// Status bits a control reports (COleControl::GetMiscStatus) and registers (MiscStatus).
+inline constexpr DWORD OLEMISC_RECOMPOSEONRESIZE = 0x1;
+inline constexpr DWORD OLEMISC_CANTLINKINSIDE = 0x10;
+inline constexpr DWORD OLEMISC_INSIDEOUT = 0x80;
+inline constexpr DWORD OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
+inline constexpr DWORD OLEMISC_ALWAYSRUN = 0x800;
+inline constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
+
 // DoVerb's answer for a verb number the object does not know.
 inline constexpr HRESULT OLEOBJ_E_INVALIDVERB = static_cast<HRESULT>(0x80040181);
 

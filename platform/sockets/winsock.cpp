@@ -56,6 +56,25 @@ int WSAGetLastError() { return t_last_error; }
 
 namespace platform {
 
+int WinsockModuleStart::Start(WORD version, WORD* reported) {
+  std::lock_guard hold(lock_);
+  if (started_) return 0;
+  WSADATA data;
+  const int result = WSAStartup(version, &data);
+  if (result == 0) {
+    started_ = true;
+  } else if (reported != nullptr) {
+    *reported = data.wVersion;
+  }
+  return result;
+}
+
+void WinsockModuleStart::End() {
+  std::lock_guard hold(lock_);
+  if (started_) WSACleanup();
+  started_ = false;
+}
+
 int WinsockStartCount() {
   std::lock_guard lock(g_mutex);
   return g_starts;

@@ -6,6 +6,8 @@
 //
 // Threads: any thread.
 
+#include <mutex>
+
 #include "platform/base_types.h"
 
 #pragma GCC visibility push(default)
@@ -41,6 +43,22 @@ int WSACleanup();
 int WSAGetLastError();
 
 namespace platform {
+
+// A module's own start of the library, made at most once until the module ends it. Only a
+// start it made is ended: a failed start started nothing, and a cleanup for it would end
+// another module's start in the process. Threads: any; one lock.
+class WinsockModuleStart {
+ public:
+  // Starts `version` unless this module's start is already made: 0 then, or when the start
+  // succeeds; else the start's error, with the version the library reported in *reported.
+  int Start(WORD version, WORD* reported);
+  // Ends the start, if one was made; the next Start starts again.
+  void End();
+
+ private:
+  std::mutex lock_;
+  bool started_ = false;  // guarded by lock_
+};
 
 // Starts not yet ended by a cleanup, in this process.
 int WinsockStartCount();

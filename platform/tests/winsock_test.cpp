@@ -69,3 +69,32 @@ TEST(Winsock, AnOlderLibraryGrantsItsHighestVersion) {
 }
 
 }  // namespace
+
+// A module's start is made once and ended once; a failed start is never ended, so another
+// module's start in the process survives it.
+TEST(Winsock, AModuleEndsOnlyTheStartItMade) {
+  const int before = platform::WinsockStartCount();
+  WSADATA other;
+  ASSERT_EQ(WSAStartup(0x0002, &other), 0);  // another module's start
+
+  platform::WinsockModuleStart module;
+  platform::WinsockTestFailNextStartup(0x0101);
+  WORD reported = 0;
+  EXPECT_EQ(module.Start(0x0002, &reported), WSASYSNOTREADY);
+  EXPECT_EQ(reported, 0x0101);
+  module.End();
+  EXPECT_EQ(platform::WinsockStartCount(), before + 1);
+
+  EXPECT_EQ(module.Start(0x0002, &reported), 0);
+  EXPECT_EQ(module.Start(0x0002, &reported), 0);
+  EXPECT_EQ(platform::WinsockStartCount(), before + 2);
+  module.End();
+  module.End();
+  EXPECT_EQ(platform::WinsockStartCount(), before + 1);
+  EXPECT_EQ(module.Start(0x0002, &reported), 0);  // a module loaded again starts again
+  EXPECT_EQ(platform::WinsockStartCount(), before + 2);
+  module.End();
+
+  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_EQ(platform::WinsockStartCount(), before);
+}

@@ -1,10 +1,9 @@
 #include "pull_dvr_viewer/channel/live_channel.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "platform/window/clock.h"
 #include "pull_dvr_viewer/protocol/pull_protocol.h"
@@ -21,8 +20,6 @@ constexpr int kNoReplyPauseMs = 1000;
 constexpr int kNoPicturePauseMs = 200;
 constexpr int kRequestPauseMs = 5;
 constexpr auto kReplyWait = std::chrono::milliseconds(2000);
-// NOTE: the login verdict is awaited at most this long; then the connection counts as lost.
-constexpr auto kLoginWait = std::chrono::milliseconds(15000);
 constexpr int kRequestSendTimeoutMs = 30000;
 
 // A 40-byte header of a 320 x 240, 24-bit picture with the given compression.
@@ -69,35 +66,18 @@ bool CLiveChannel::Connect() {
     decoder_ = XvidOpen(75, 30);
     if (decoder_ != nullptr) XvidDecompressBegin(decoder_, &input_header_, &output_header_);
   }
-  {
-    // NOTE: the stop flag is cleared here, before the thread exists, so that a close that
-    // comes early is never lost.
-    std::lock_guard lock(stop_mutex_);
-    stop_ = false;
-  }
+  keeper_.Arm();
   thread_ = std::thread([this] { ChannelThread(); });
   return true;
 }
 
 void CLiveChannel::Disconnect() {
-  {
-    std::lock_guard lock(stop_mutex_);
-    stop_ = true;
-    if (connection_ != nullptr) connection_->Abort();
-  }
-  stop_event_.notify_all();
-  if (connection_ != nullptr) connection_->Wake();
-  if (thread_.joinable()) thread_.join();
-  if (connection_ != nullptr) {
-    connection_->Close();
-    connection_.reset();
-  }
+  keeper_.Stop(connection_.get(), thread_);
+  connection_.reset();
 }
 
 bool CLiveChannel::Pause(int milliseconds) {
-  std::unique_lock lock(stop_mutex_);
-  return !stop_event_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [this] { return stop_; });
+  return keeper_.Pause(std::chrono::milliseconds(milliseconds));
 }
 
 void CLiveChannel::SetTarget(HDC dc, int x, int y, int width, int height) {
@@ -187,24 +167,16 @@ void CLiveChannel::RunRequests() {
 
 void CLiveChannel::ChannelThread() {
   for (;;) {
-    {
-      // Under the stop lock, so that a stop either comes before this (and ends the thread
-      // here) or after it (and aborts the connect and wakes the waits that follow).
-      std::lock_guard lock(stop_mutex_);
-      if (stop_) return;
-      connection_->ClearAbort();
-      connection_->ResetLogin();
-    }
-    if (!connection_->Connect(host_, port_, AF_INET, SOCK_STREAM) ||
-        !connection_->StartReceiveThread()) {
-      connection_->Close();
+    const auto attempt = keeper_.ConnectOnce(*connection_, host_, port_);
+    if (attempt == ConnectionKeeper::Attempt::kStopped) return;
+    if (attempt == ConnectionKeeper::Attempt::kFailed) {
       if (!Pause(kRetryConnectMs)) return;
       continue;
     }
-    const auto verdict = connection_->WaitReply(kLoginWait);
-    if (!Pause(0)) return;
-    const int32_t state = connection_->GetState();
-    if (verdict == CVideoConnection::Wait::kTimedOut || state == kStateDisconnected) {
+    const std::optional<int32_t> verdict = keeper_.AwaitLogin(*connection_);
+    if (!verdict.has_value()) return;
+    const int32_t state = *verdict;
+    if (state == kStateDisconnected) {
       connection_->Close();
       if (!Pause(kAfterLostLoginMs)) return;
       continue;

@@ -9,7 +9,6 @@
 // handed over under the channel's target lock; the pending PTZ code is one atomic word.
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 #include "pull_dvr_viewer/decoder/xvid_glue.h"
+#include "pull_dvr_viewer/net/connection_keeper.h"
 #include "pull_dvr_viewer/net/video_connection.h"
 
 namespace kavrin {
@@ -78,9 +78,7 @@ class CLiveChannel {
   std::string recording_path_;        // UI thread
   ULONGLONG recording_start_ms_ = 0;  // UI thread; the platform clock (GetTickCount64)
 
-  std::mutex stop_mutex_;
-  std::condition_variable stop_event_;
-  bool stop_ = false;  // guarded by stop_mutex_
+  ConnectionKeeper keeper_;
 
   std::mutex target_mutex_;
   HDC dc_ = nullptr;  // guarded by target_mutex_

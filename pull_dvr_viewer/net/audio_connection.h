@@ -8,46 +8,31 @@
 // and the sink is called under it; the owner waits and reads the state; Wake may be called
 // from any thread.
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string_view>
 
-#include "pull_dvr_viewer/net/tcp_socket.h"
+#include "pull_dvr_viewer/net/login_connection.h"
 #include "pull_dvr_viewer/protocol/audio_reply.h"
 
 namespace kavrin {
 
-class CAudioConnection : public CTcpSocket {
+class CAudioConnection : public CLoginConnection {
  public:
-  enum class Wait { kSignalled, kTimedOut };
   using SoundSink = std::function<void(std::span<const uint8_t>)>;
 
   CAudioConnection(int channel, std::string_view user_id, std::string_view password,
                    SoundSink sink);
   ~CAudioConnection() override;
 
-  // Waits for the reply event at most `timeout`, then resets it.
-  Wait WaitReply(std::chrono::milliseconds timeout);
-  // Sets the reply event (to wake a waiting owner that is being stopped).
-  void Wake();
-  int32_t GetState();
-  bool IsDisconnected() { return GetState() == kStateDisconnected; }
-  // A fresh connection: state and partial login forgotten.
-  void ResetLogin();
-
  protected:
   void OnReceive(std::span<const uint8_t> chunk) override;
-  void SetState(int32_t state) override;
+  int32_t StateLocked() const override { return handler_.state(); }
+  void StoreStateLocked(int32_t state) override { handler_.set_state(state); }
+  // The state and the partial login.
+  void ResetLoginLocked() override { handler_.Reset(); }
 
  private:
-  void SignalLocked();
-
-  std::mutex lock_;
-  std::condition_variable reply_event_;
-  bool signalled_ = false;     // guarded by lock_
   AudioReplyHandler handler_;  // guarded by lock_
   const SoundSink sink_;
 };

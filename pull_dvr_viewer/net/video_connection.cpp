@@ -4,57 +4,19 @@
 
 namespace kavrin {
 
-namespace {
-constexpr int kLoginAnswerTimeoutMs = 15000;
-}  // namespace
-
 CVideoConnection::CVideoConnection(int channel, std::string_view user_id, std::string_view password)
     : channel_(channel), login_(MakeCredentialBlock(user_id, password)) {}
 
 CVideoConnection::~CVideoConnection() { Close(); }
 
-void CVideoConnection::SignalLocked() {
-  signalled_ = true;
-  reply_event_.notify_all();
-}
-
-void CVideoConnection::SetStateLocked(int32_t state) {
-  state_ = state;
-  if (state == kStateLoggedIn || state == kStateDisconnected) SignalLocked();
-}
-
-void CVideoConnection::SetState(int32_t state) {
-  std::lock_guard lock(lock_);
-  SetStateLocked(state);
-}
-
-int32_t CVideoConnection::GetState() {
-  std::lock_guard lock(lock_);
-  return state_;
-}
-
-void CVideoConnection::Wake() {
-  std::lock_guard lock(lock_);
-  SignalLocked();
-}
-
-void CVideoConnection::ResetLogin() {
-  std::lock_guard lock(lock_);
+void CVideoConnection::ResetLoginLocked() {
   login_.Reset();
   reply_.BeginRequest();
-  signalled_ = false;
 }
 
 void CVideoConnection::BeginRequest() {
   std::lock_guard lock(lock_);
   reply_.BeginRequest();
-}
-
-CVideoConnection::Wait CVideoConnection::WaitReply(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(lock_);
-  const bool signalled = reply_event_.wait_for(lock, timeout, [this] { return signalled_; });
-  signalled_ = false;
-  return signalled ? Wait::kSignalled : Wait::kTimedOut;
 }
 
 void CVideoConnection::WithPicture(const std::function<void(std::span<const uint8_t>)>& use) {

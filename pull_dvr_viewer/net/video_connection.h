@@ -8,33 +8,20 @@
 // the owner (the channel thread) begins requests, waits and reads pictures under the same
 // lock; Wake may be called from any thread.
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <span>
-#include <string>
+#include <string_view>
 
-#include "pull_dvr_viewer/net/tcp_socket.h"
+#include "pull_dvr_viewer/net/login_connection.h"
 #include "pull_dvr_viewer/protocol/pull_protocol.h"
 
 namespace kavrin {
 
-class CVideoConnection : public CTcpSocket {
+class CVideoConnection : public CLoginConnection {
  public:
-  enum class Wait { kSignalled, kTimedOut };
-
   CVideoConnection(int channel, std::string_view user_id, std::string_view password);
   ~CVideoConnection() override;
 
-  // Waits for the reply event at most `timeout`, then resets it.
-  Wait WaitReply(std::chrono::milliseconds timeout);
-  // Sets the reply event (to wake a waiting owner that is being stopped).
-  void Wake();
-  int32_t GetState();
-  bool IsDisconnected() { return GetState() == kStateDisconnected; }
-  // A fresh connection: state and partial login forgotten.
-  void ResetLogin();
   // Before a picture request: the previous reply is forgotten.
   void BeginRequest();
   // Runs `use` with the completed picture (empty when none) under the connection's lock,
@@ -43,16 +30,13 @@ class CVideoConnection : public CTcpSocket {
 
  protected:
   void OnReceive(std::span<const uint8_t> chunk) override;
-  void SetState(int32_t state) override;
+  int32_t StateLocked() const override { return state_; }
+  void StoreStateLocked(int32_t state) override { state_ = state; }
+  // The partial login and the reply; the state stays until the next verdict.
+  void ResetLoginLocked() override;
 
  private:
-  void SignalLocked();
-  void SetStateLocked(int32_t state);
-
   const int channel_;
-  std::mutex lock_;
-  std::condition_variable reply_event_;
-  bool signalled_ = false;     // guarded by lock_
   int32_t state_ = kStateNew;  // guarded by lock_
   LoginParser login_;          // guarded by lock_
   ReplyAssembler reply_;       // guarded by lock_

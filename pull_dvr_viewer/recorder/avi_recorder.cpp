@@ -213,23 +213,8 @@ int CloseRecorder(int id) {
   return kRecorderDone;
 }
 
-int RegisterRecorder(std::unique_ptr<CAviRecorder> recorder) {
-  if (recorder == nullptr) return 0;
-  Table& table = TheTable();
-  std::lock_guard hold(table.lock);
-  return RegisterLocked(table, recorder);
-}
-
 CAviRecorder* FindRecorder(int id) {
   Table& table = TheTable();
   std::lock_guard hold(table.lock);
   return FindLocked(table, id);
-}
-
-bool ReleaseRecorder(int id) {
-  Table& table = TheTable();
-  std::lock_guard hold(table.lock);
-  if (FindLocked(table, id) == nullptr) return false;
-  table.slots[id - 1].reset();
-  return true;
 }

@@ -71,13 +71,8 @@ int WriteRecorderFrame(int id, std::span<const uint8_t> frame, bool time_stamp);
 // 1 closed; kRecorderNone: no recorder; kRecorderBadIdOrIo: id outside 0..16.
 int CloseRecorder(int id);
 
-// The table itself. RegisterRecorder takes the recorder into the first free slot and gives
-// its id, or 0 when all are taken (the recorder is then not taken). FindRecorder returns the
-// recorder of an id or null. ReleaseRecorder deletes the recorder of an id and frees its
-// slot; false for an unknown id.
-int RegisterRecorder(std::unique_ptr<CAviRecorder> recorder);
+// The recorder of an id in the table, or null.
 CAviRecorder* FindRecorder(int id);
-bool ReleaseRecorder(int id);
 
 // The format every recorder of `width` x `height` frames gives its compressed stream: the
 // 44-byte block (a BITMAPINFOHEADER of a 24-bit uncompressed picture and four zero bytes),

@@ -1,10 +1,9 @@
 #include "pull_dvr_viewer/sound/audio_session.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "platform/host_services/host_services.h"
 #include "platform/window/clock.h"
@@ -18,8 +17,6 @@ namespace {
 constexpr DWORD kRetryConnectMs = 500;
 constexpr DWORD kAfterLostLoginMs = 200;
 constexpr DWORD kStreamPassMs = 1;
-// NOTE: the login verdict is awaited at most this long; then the connection counts as lost.
-constexpr auto kLoginWait = std::chrono::milliseconds(15000);
 constexpr int kSendTimeoutMs = 30000;
 // How long a sound thread gets to end after its quit message before it is waited for
 // without a bound (and a diagnostic says so).
@@ -74,18 +71,8 @@ bool AudioSession::Start() {
 }
 
 void AudioSession::Stop() {
-  {
-    std::lock_guard lock(stop_mutex_);
-    stop_ = true;
-    if (connection_ != nullptr) connection_->Abort();
-  }
-  stop_event_.notify_all();
-  if (connection_ != nullptr) connection_->Wake();
-  if (thread_.joinable()) thread_.join();
-  if (connection_ != nullptr) {
-    connection_->Close();
-    connection_.reset();
-  }
+  keeper_.Stop(connection_.get(), thread_);
+  connection_.reset();
   if (holds_shared_) {
     std::lock_guard hold(shared_.lock);
     shared_.received.Clear();
@@ -105,24 +92,20 @@ void AudioSession::Play() {
   if (play_ != nullptr) play_->PostThreadMessage(WM_PLAYSOUND_PLAY, 0, 0);
 }
 
-bool AudioSession::Stopping() {
-  std::lock_guard lock(stop_mutex_);
-  return stop_;
-}
+bool AudioSession::Stopping() { return keeper_.Stopping(); }
 
 bool AudioSession::Pause(DWORD milliseconds) {
   const DWORD start_tick = GetTickCount();
   const auto start = std::chrono::steady_clock::now();
   const auto whole = std::chrono::milliseconds(milliseconds);
-  std::unique_lock lock(stop_mutex_);
   for (;;) {
-    if (stop_) return false;
+    if (keeper_.Stopping()) return false;
     const auto real = std::chrono::steady_clock::now() - start;
     if (real >= whole || GetTickCount() - start_tick >= milliseconds) return true;
     // Short slices, so that a manual clock moved meanwhile is noticed.
-    const auto slice =
-        std::min<std::chrono::steady_clock::duration>(whole - real, std::chrono::milliseconds(20));
-    stop_event_.wait_for(lock, slice, [this] { return stop_; });
+    const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(whole - real),
+                                std::chrono::milliseconds(20));
+    (void)keeper_.Pause(slice);
   }
 }
 
@@ -160,19 +143,9 @@ void AudioSession::Run() {
 
 AudioSession::Next AudioSession::RunConnection(int* tries) {
   for (;;) {
-    {
-      // Under the stop lock, so that a stop either comes before this (and ends the thread
-      // here) or after it (and aborts the connect and wakes the waits that follow).
-      std::lock_guard lock(stop_mutex_);
-      if (stop_) return Next::kEnd;
-      connection_->ClearAbort();
-      connection_->ResetLogin();
-    }
-    if (connection_->Connect(settings_.host, settings_.port, AF_INET, SOCK_STREAM) &&
-        connection_->StartReceiveThread()) {
-      break;
-    }
-    if (connection_->IsOpen() || connection_->HasThread()) connection_->Close();
+    const auto attempt = keeper_.ConnectOnce(*connection_, settings_.host, settings_.port);
+    if (attempt == ConnectionKeeper::Attempt::kStopped) return Next::kEnd;
+    if (attempt == ConnectionKeeper::Attempt::kConnected) break;
     if (Stopping()) return Next::kEnd;
     if (*tries >= kAudioConnectTries) {
       PostState(kAudioStateEnded);
@@ -183,11 +156,9 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
     ++*tries;
   }
   PostState(kAudioStateConnected);
-  const auto verdict = connection_->WaitReply(kLoginWait);
-  if (Stopping()) return Next::kEnd;
-  const int32_t state =
-      verdict == CAudioConnection::Wait::kTimedOut ? kStateDisconnected : connection_->GetState();
-  switch (state) {
+  const std::optional<int32_t> verdict = keeper_.AwaitLogin(*connection_);
+  if (!verdict.has_value()) return Next::kEnd;
+  switch (*verdict) {
     case kStateLoggedIn:
       break;
     case kStateDisconnected:

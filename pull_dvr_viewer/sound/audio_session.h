@@ -11,15 +11,14 @@
 // receive thread and the two sound threads.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/window/window.h"
 #include "pull_dvr_viewer/net/audio_connection.h"
+#include "pull_dvr_viewer/net/connection_keeper.h"
 #include "pull_dvr_viewer/sound/audio_shared.h"
 #include "pull_dvr_viewer/sound/play_sound.h"
 #include "pull_dvr_viewer/sound/record_sound.h"
@@ -95,9 +94,7 @@ class AudioSession {
   std::unique_ptr<CRecordSound> record_;
   std::unique_ptr<CAudioConnection> connection_;  // made before the thread starts
 
-  std::mutex stop_mutex_;
-  std::condition_variable stop_event_;
-  bool stop_ = false;  // guarded by stop_mutex_
+  ConnectionKeeper keeper_;
   std::atomic<bool> finished_{false};
   bool holds_shared_ = false;  // UI thread only
   std::thread thread_;         // UI thread only

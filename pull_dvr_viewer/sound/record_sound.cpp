@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/host_services/host_services.h"
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
+#include "pull_dvr_viewer/sound/shared_gsm_converters.h"
 
 namespace kavrin {
 

@@ -162,25 +162,18 @@ int32_t Decode(DecodeFrameParams* frame, const DecoderInitParams* init) {
     } else if (state.deblock_flags != 0) {
       // The picture is copied into the display buffer, filtered there with the quantisers
       // kept for its store, and converted from there.
-      Picture display;
-      uint8_t* out = init->display;
+      const Picture display = CopyPlanes(outcome.output, state.width, state.height,
+                                         /*bottom_up=*/false, init->display);
       for (int p = 0; p < 3; ++p) {
-        const int32_t w = p == 0 ? state.width : state.width / 2;
+        const int32_t w = display.planes[p].pitch;
         const int32_t h = p == 0 ? state.height : state.height / 2;
-        display.planes[p] = {out, w};
-        for (int32_t y = 0; y < h; ++y) {
-          std::memcpy(out + static_cast<size_t>(y) * w,
-                      outcome.output.planes[p].origin + y * outcome.output.planes[p].pitch,
-                      static_cast<size_t>(w));
-        }
         const bool luma = p == 0;
-        DeblockPlane(out, w, w, h, state.store_quantisers[outcome.output_store], state.mb_columns,
-                     luma ? 16 : 8,
+        DeblockPlane(display.planes[p].origin, w, w, h,
+                     state.store_quantisers[outcome.output_store], state.mb_columns, luma ? 16 : 8,
                      (state.deblock_flags &
                       (luma ? kDeblockLumaVerticalEdges : kDeblockChromaVerticalEdges)) != 0,
                      (state.deblock_flags &
                       (luma ? kDeblockLumaHorizontalEdges : kDeblockChromaHorizontalEdges)) != 0);
-        out += static_cast<size_t>(w) * h;
       }
       ConvertPicture(display, state.width, state.height, state.output_format, state.orientation,
                      frame->destination, frame->pitch);

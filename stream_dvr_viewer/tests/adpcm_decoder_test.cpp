@@ -19,7 +19,7 @@ struct StepCase {
 
 TEST(DecodeADPCMC, OneStepPerCase) {
   const StepCase cases[] = {
-      // step 7, diff 7 * 3 / 8 = 2.
+      // step size 7, diff 7 * 3 / 8 = 2.
       {"code 1 adds 2", 1, {0, 0}, 2, {0, 2}, false},
       {"code 9 subtracts 2", 9, {0, 0}, -2, {0, -2}, false},
       // diff 32767 * 15 / 8 = 61438; the sum is clamped, the index stays at 88.

@@ -31,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 // The recording as PlayAudioBlock sees it: the sound blocks appended, in order.
 class FakeRecording : public VideoRecordingWriter {
  public:
-  void WriteVideoSample(int32_t, std::span<const uint8_t>, bool) override {}
+  void WriteVideoSample(std::span<const uint8_t>, bool) override {}
   void WriteSoundBlock(std::span<const uint8_t> pcm) override {
     blocks.emplace_back(pcm.begin(), pcm.end());
   }

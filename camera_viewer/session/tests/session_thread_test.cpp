@@ -112,7 +112,8 @@ TEST_P(SessionTransportTest, PlaysOverItsTransportAndTearsDownInOrder) {
   EXPECT_EQ(run.States(), kPlayedStates);
   EXPECT_EQ(run.context.url, camera.baseUrl() + "/mpeg4/320x240/pcmu");
   EXPECT_EQ(run.context.currentPicture.load(), nullptr);
-  // Both subsessions were set up over the transport; the sound one has no sink yet.
+  // Both subsessions were set up over the transport; the sound one's sink plays nowhere, the
+  // block having no wave-out ring.
   ASSERT_TRUE(camera.AwaitCount("TEARDOWN", 1, milliseconds(3000)));
   int setups = 0;
   for (const lumivo_test::LoggedRequest& request : camera.Requests()) {
@@ -183,7 +184,7 @@ TEST(SessionThread, StopDuringAnUnansweredDescribeEndsAtOnce) {
   ASSERT_TRUE(run.Await([&] { return run.context.state.load() == kSessionDescribePending; },
                         milliseconds(3000)));
   std::this_thread::sleep_for(milliseconds(200));
-  // The request limit is 5 s; the stop flag ends the request, then the 300 ms pause.
+  // The request limit is 15 s; the stop flag ends the request, then the 300 ms pause.
   EXPECT_LT(run.Stop(), milliseconds(1500));
   EXPECT_EQ(run.context.state.load(), kSessionFinished);
 }

@@ -86,8 +86,7 @@ TEST(AviRecording, PieceStartsAtAKeySampleWithItsSound) {
   std::string expected_sound;
   for (size_t i = 10; i < units.size(); ++i) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(units[i].bytes.data());
-    recording.WriteVideoSample(static_cast<int32_t>(i), {bytes, units[i].bytes.size()},
-                               units[i].idr);
+    recording.WriteVideoSample({bytes, units[i].bytes.size()}, units[i].idr);
     // 40 ms of sound per picture: two blocks of 160 samples.
     for (size_t block = 2 * i; block < 2 * i + 2; ++block) {
       const auto* pcm = reinterpret_cast<const uint8_t*>(sound.data() + 320 * block);
@@ -144,7 +143,7 @@ TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
     ASSERT_TRUE(recording.Open(
         path, RecordingVideoSetup{
                   .codec = kPresentCodecH264, .width = 320, .height = 240, .frameRate = 25.0f}));
-    for (int i = 0; i < 300; ++i) recording.WriteVideoSample(i, sample, /*key_frame=*/true);
+    for (int i = 0; i < 300; ++i) recording.WriteVideoSample(sample, /*key_frame=*/true);
     EXPECT_EQ(recording.Close(11), 300);
   }
   EXPECT_EQ(Le32(ReadFile(path), 132), 272727u);
@@ -153,7 +152,7 @@ TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
   {
     AviRecording recording(H264Sources());
     ASSERT_TRUE(recording.Open(empty, RecordingVideoSetup{}));
-    recording.WriteVideoSample(0, sample, /*key_frame=*/false);
+    recording.WriteVideoSample(sample, /*key_frame=*/false);
     const uint8_t pcm[320] = {};
     recording.WriteSoundBlock(pcm);
     EXPECT_EQ(recording.Close(2), 0);

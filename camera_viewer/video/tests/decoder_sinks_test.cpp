@@ -294,7 +294,7 @@ TEST(MjpegDecoderSink, AnImageOverTheBufferIsReportedAndStillShown) {
   video->setReadSource(
       video_test::ScriptedSource::createNew(harness.env(), units, harness.doneFlag()), nullptr);
   testing::internal::CaptureStderr();
-  AttachedVideoSink attached = AttachVideoSink(harness.env(), *video, harness.context);
+  AttachedMediaSink attached = AttachVideoSink(harness.env(), *video, harness.context);
   if (attached.sink != nullptr) harness.RunLoop();
   const std::string diagnostics = testing::internal::GetCapturedStderr();
   ASSERT_NE(attached.sink, nullptr);
@@ -304,7 +304,7 @@ TEST(MjpegDecoderSink, AnImageOverTheBufferIsReportedAndStillShown) {
             "dropped!\n");
   EXPECT_EQ(Presented(), 2);
   EXPECT_EQ(harness.context.statistics.bytesThisSecond.load(), 1'000'000 + units[1].bytes.size());
-  DetachVideoSink(*video, attached, harness.context);
+  DetachMediaSink(*video, attached, harness.context);
   Medium::close(session);
 }
 
@@ -380,7 +380,7 @@ TEST(AttachVideoSink, PicksTheSinkByCodecNameAndHandsItTheSdpConfiguration) {
     std::atomic<char> audio_done{0};
     audio->setReadSource(video_test::ScriptedSource::createNew(harness.env(), {}, &audio_done),
                          nullptr);
-    AttachedVideoSink attached = AttachVideoSink(harness.env(), *video, harness.context);
+    AttachedMediaSink attached = AttachVideoSink(harness.env(), *video, harness.context);
     EXPECT_EQ(attached.sink != nullptr, c.presented > 0);
     EXPECT_EQ(video->sink, attached.sink);
     EXPECT_EQ(AttachVideoSink(harness.env(), *audio, harness.context).sink, nullptr);
@@ -388,7 +388,7 @@ TEST(AttachVideoSink, PicksTheSinkByCodecNameAndHandsItTheSdpConfiguration) {
     if (attached.sink != nullptr) harness.RunLoop();
     EXPECT_EQ(Presented(), c.presented);
     EXPECT_EQ(harness.context.currentPicture.load() != nullptr, c.presented > 0);
-    DetachVideoSink(*video, attached, harness.context);
+    DetachMediaSink(*video, attached, harness.context);
     EXPECT_EQ(harness.context.currentPicture.load(), nullptr);
     EXPECT_EQ(video->sink, nullptr);
     Medium::close(session);

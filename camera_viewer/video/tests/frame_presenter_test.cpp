@@ -49,12 +49,11 @@ struct TestPicture {
 class RecordingWriter : public VideoRecordingWriter {
  public:
   struct Sample {
-    int32_t index;
     Bytes bytes;
     bool key;
   };
-  void WriteVideoSample(int32_t index, std::span<const uint8_t> sample, bool key_frame) override {
-    samples.push_back({index, Bytes(sample.begin(), sample.end()), key_frame});
+  void WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) override {
+    samples.push_back({Bytes(sample.begin(), sample.end()), key_frame});
   }
   void WriteSoundBlock(std::span<const uint8_t> /*pcm*/) override {}
   std::vector<Sample> samples;
@@ -309,7 +308,6 @@ TEST_F(PresenterTest, RecordingClassifiesSamplesByCodecAndNalType) {
   RecordingWriter writer;
   view_.videoStream = &writer;
   view_.recordingOpen.store(1);
-  int32_t expected_index = 0;
   for (const Case& c : cases) {
     EncodedFrameInfo info;
     info.frame = c.frame.data();
@@ -333,7 +331,6 @@ TEST_F(PresenterTest, RecordingClassifiesSamplesByCodecAndNalType) {
     expected.insert(expected.end(), c.frame.begin(), c.frame.end());
     EXPECT_EQ(writer.samples[0].bytes, expected);
     EXPECT_EQ(writer.samples[0].key, c.key);
-    EXPECT_EQ(writer.samples[0].index, expected_index++);
   }
   // Nothing is written once the file is closed, nor for an empty frame.
   writer.samples.clear();

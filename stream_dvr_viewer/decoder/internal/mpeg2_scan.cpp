@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stream_dvr_viewer/decoder/internal/mpeg2_tables.h"
+#include "stream_dvr_viewer/decoder/internal/start_code.h"
 #include "stream_dvr_viewer/decoder/internal/vlc.h"
 #include "stream_dvr_viewer/decoder/internal/watermark.h"
 
@@ -26,19 +27,6 @@ constexpr uint32_t kMacroblockEscape = 0x008;    // 0000 0001 000
 constexpr uint32_t kMacroblockStuffing = 0x00F;  // 0000 0001 111 (ISO/IEC 11172-2 streams)
 constexpr int32_t kMaxMotionCode = 16;
 constexpr int kPictureFrame = 3;
-
-// The start code at or after the reader's byte position; the reader stops on it.
-bool NextStartCode(BitReader& reader, uint32_t* code) {
-  reader.AlignToByte();
-  while (reader.bits_left() >= 32) {
-    if (reader.Peek(24) == 1) {
-      *code = reader.Peek(32) & 0xFF;
-      return true;
-    }
-    reader.Skip(8);
-  }
-  return false;
-}
 
 enum class Step { kOk, kError, kRefused };
 

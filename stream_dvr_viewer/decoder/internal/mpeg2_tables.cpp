@@ -340,7 +340,7 @@ const uint8_t kMpeg2NonLinearQuantiserScale[32] = {
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
 };
 
-// 6.3.11.
+// 6.3.11: the default intra quantiser matrix, in raster order.
 const uint8_t kMpeg2DefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,  //
     19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,  //

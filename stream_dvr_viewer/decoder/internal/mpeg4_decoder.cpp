@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "stream_dvr_viewer/decoder/internal/dsp.h"
+#include "stream_dvr_viewer/decoder/internal/start_code.h"
 #include "stream_dvr_viewer/decoder/internal/watermark.h"
 #include "stream_dvr_viewer/decoder/vol_header.h"
 
@@ -38,19 +39,6 @@ int16_t Saturate(int32_t value) {
 // Integer division rounded to the nearest, halves away from zero ("//" of ISO/IEC 14496-2).
 int32_t RoundedDivide(int32_t value, int32_t divisor) {
   return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
-}
-
-// Finds the next start code at or after the reader's byte position; the reader stops on it.
-bool NextStartCode(BitReader& reader, uint32_t* code) {
-  reader.AlignToByte();
-  while (reader.bits_left() >= 32) {
-    if (reader.Peek(24) == 1) {
-      *code = reader.Peek(32) & 0xFF;
-      return true;
-    }
-    reader.Skip(8);
-  }
-  return false;
 }
 
 // Reads a quantisation matrix in zigzag order (ISO/IEC 14496-2, 6.3.3): a value of 0 ends it

@@ -148,23 +148,30 @@ void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32
   Convert(picture, width, height, format, orientation, destination, pitch, pitch / 2);
 }
 
-void ConvertPictureRaw(const Picture& picture, int32_t width, int32_t height, int32_t format,
-                       int32_t orientation, uint8_t* display, uint8_t* destination, int32_t pitch) {
-  const bool top_down = format == kFormatYuy2;
-  Picture doubled;
+Picture CopyPlanes(const Picture& picture, int32_t width, int32_t height, bool bottom_up,
+                   uint8_t* display) {
+  Picture copy;
   uint8_t* out = display;
   for (int p = 0; p < 3; ++p) {
     const int32_t w = p == 0 ? width : width / 2;
     const int32_t h = p == 0 ? height : height / 2;
     const Plane& source = picture.planes[p];
     for (int32_t y = 0; y < h; ++y) {
-      const int32_t row = top_down ? y : h - 1 - y;
+      const int32_t row = bottom_up ? h - 1 - y : y;
       std::memcpy(out + static_cast<size_t>(y) * w, source.origin + row * source.pitch,
                   static_cast<size_t>(w));
     }
-    doubled.planes[p] = {out, 2 * w};
+    copy.planes[p] = {out, w};
     out += static_cast<size_t>(w) * h;
   }
+  return copy;
+}
+
+void ConvertPictureRaw(const Picture& picture, int32_t width, int32_t height, int32_t format,
+                       int32_t orientation, uint8_t* display, uint8_t* destination, int32_t pitch) {
+  Picture doubled =
+      CopyPlanes(picture, width, height, /*bottom_up=*/format != kFormatYuy2, display);
+  for (Plane& plane : doubled.planes) plane.pitch *= 2;
   // NOTE: a pitch whose double does not fit puts nothing out.
   if (pitch > INT32_MAX / 2) return;
   // NOTE: the chroma planes' pitch is twice the plain conversion's (twice half the pitch, not

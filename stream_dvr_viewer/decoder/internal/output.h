@@ -31,6 +31,12 @@ int32_t FormatOrientation(int32_t format);
 void ConvertPicture(const Picture& picture, int32_t width, int32_t height, int32_t format,
                     int32_t orientation, uint8_t* destination, int32_t pitch);
 
+// Copies the planes of a width x height 4:2:0 picture into `display` (width * height * 3 / 2
+// bytes): Y, then Cb, then Cr, each plane's lines back to back, bottom-up when `bottom_up`.
+// Returns the copy as a picture over `display`.
+Picture CopyPlanes(const Picture& picture, int32_t width, int32_t height, bool bottom_up,
+                   uint8_t* display);
+
 // The raw path: the planes go into `display` (width * height * 3 / 2 bytes: Y, then Cb, then
 // Cr, each plane's lines back to back, top-down for format 1 and bottom-up for every other),
 // and the conversion runs over the display buffer read as a picture of twice the width and half

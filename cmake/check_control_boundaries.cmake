@@ -1,5 +1,6 @@
-# The control library exports exactly DllRegisterServer, DllUnregisterServer,
-# DllGetClassObject and DllCanUnloadNow, and no file of it includes another control's header.
+# The control library LIBRARY exports exactly DllRegisterServer, DllUnregisterServer,
+# DllGetClassObject and DllCanUnloadNow, and no file below SOURCE_DIR includes a header of the
+# other controls' folders OTHERS (names joined by "|").
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -20,7 +21,7 @@ if(NOT exported STREQUAL expected)
 endif()
 file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 foreach(source IN LISTS sources)
-  file(STRINGS ${source} includes REGEX "#include \"(camera_viewer|stream_dvr_viewer)/")
+  file(STRINGS ${source} includes REGEX "#include \"(${OTHERS})/")
   if(includes)
     message(FATAL_ERROR "${source} includes another control's header: ${includes}")
   endif()

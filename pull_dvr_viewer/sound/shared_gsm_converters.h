@@ -1,6 +1,5 @@
 #pragma once
-// The control's sound services: the process-wide GSM 6.10 converters. (The recorder is in
-// recorder/avi_recorder.h.)
+// The process-wide GSM 6.10 converters that every control of the process shares, one each way.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,6 @@ void CloseGsmEncoder();
 // way); bytes short of a whole block wait for the next buffer of the same stream.
 bool ConvertGsmToPcm(const uint8_t* source, size_t length, std::vector<uint8_t>* out);
 bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>* out);
-// A new sound stream each way: the kept bytes and the codecs' history are forgotten.
-void ResetGsmConverters();
+// A new sound stream one way: the kept bytes and the codec's history are forgotten.
 void ResetGsmDecoder();
 void ResetGsmEncoder();

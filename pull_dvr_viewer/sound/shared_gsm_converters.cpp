@@ -1,4 +1,4 @@
-#include "pull_dvr_viewer/sound/sound_and_recording.h"
+#include "pull_dvr_viewer/sound/shared_gsm_converters.h"
 
 #include <memory>
 #include <mutex>
@@ -69,8 +69,3 @@ bool ConvertPcmToGsm(const uint8_t* source, size_t length, std::vector<uint8_t>*
 
 void ResetGsmDecoder() { Reset(Decoder()); }
 void ResetGsmEncoder() { Reset(Encoder()); }
-
-void ResetGsmConverters() {
-  Reset(Decoder());
-  Reset(Encoder());
-}
