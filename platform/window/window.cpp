@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 #include "platform/gdi/gdi.h"
@@ -96,14 +95,6 @@ void FreeWindow(HWND window) {
   }
   if (dc != nullptr) EndWindowDc(dc, std::move(removed->surface));
   ForgetWindowObject(window);
-}
-
-// Visits a window and its descendants, parents first.
-void Walk(Window& window, const std::function<void(Window&)>& visit) {
-  visit(window);
-  for (HWND child : window.children) {
-    if (Window* found = FindWindowLocked(child)) Walk(*found, visit);
-  }
 }
 
 HBRUSH ClassBrush(const Window& window) {
