@@ -90,10 +90,9 @@ BOOL GetClassInfo(HINSTANCE instance, LPCSTR class_name, WNDCLASS* window_class)
   if (class_name == nullptr || window_class == nullptr) return FALSE;
   EnsureControlClasses();
   std::lock_guard lock(WindowManagerMutex());
-  Classes& classes = TheClasses();
-  auto found = classes.by_name.find(Lower(class_name));
-  if (found == classes.by_name.end()) return FALSE;
-  *window_class = found->second->info;
+  const WindowClass* found = FindClassLocked(class_name);
+  if (found == nullptr) return FALSE;
+  *window_class = found->info;
   return TRUE;
 }
 
