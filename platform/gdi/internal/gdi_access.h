@@ -1,6 +1,8 @@
 #pragma once
 // Handle look-up and drawing targets shared by the GDI units.
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +20,22 @@ template <typename T>
 T* FindAs(HGDIOBJ object, ObjectKind kind) {
   GdiObject* found = FindObject(object);
   return found != nullptr && found->kind == kind ? static_cast<T*>(found) : nullptr;
+}
+// Adds an object to the handle table and returns its handle. Needs GdiTableMutex() held.
+uintptr_t AddObject(std::unique_ptr<GdiObject> object);
+
+// Runs `change` on the device context's state under the table lock (call with it NOT held);
+// `failure` for a bad handle.
+template <typename Result, typename Change>
+Result WithDc(HDC dc, Result failure, Change change) {
+  std::lock_guard lock(GdiTableMutex());
+  DcObject* state = FindDc(dc);
+  return state == nullptr ? failure : change(*state);
+}
+
+// Whether a bitmap or icon of this size may be made.
+inline bool ValidSize(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxSurfaceSide && height <= kMaxSurfaceSide;
 }
 
 // What one drawing call works on, captured under the table lock: the surface, the device

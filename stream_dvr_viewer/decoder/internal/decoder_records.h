@@ -247,6 +247,17 @@ inline int64_t FrameStoreBytes(int32_t width, int32_t height) {
 }
 
 // The three planes of a frame store.
-Picture StorePicture(uint8_t* store, int32_t width, int32_t height);
+inline Picture StorePicture(uint8_t* store, int32_t width, int32_t height) {
+  Picture picture;
+  const int32_t luma_pitch = width + 2 * kLumaBorder;
+  const int32_t chroma_pitch = luma_pitch / 2;
+  picture.planes[0] = {store + kLumaBorder * luma_pitch + kLumaBorder, luma_pitch};
+  uint8_t* cb = store + int64_t{luma_pitch} * (height + 2 * kLumaBorder);
+  const int64_t chroma_bytes = int64_t{chroma_pitch} * (height / 2 + 2 * kChromaBorder);
+  picture.planes[1] = {cb + kChromaBorder * chroma_pitch + kChromaBorder, chroma_pitch};
+  picture.planes[2] = {cb + chroma_bytes + kChromaBorder * chroma_pitch + kChromaBorder,
+                       chroma_pitch};
+  return picture;
+}
 
 }  // namespace drelin_decoder

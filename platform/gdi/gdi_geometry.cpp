@@ -1,0 +1,92 @@
+// Rectangle and point helpers, and MulDiv.
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "platform/gdi/gdi.h"
+
+BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+  if (rect == nullptr) return FALSE;
+  *rect = {left, top, right, bottom};
+  return TRUE;
+}
+
+BOOL SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
+
+BOOL CopyRect(LPRECT destination, const RECT* source) {
+  if (destination == nullptr || source == nullptr) return FALSE;
+  *destination = *source;
+  return TRUE;
+}
+
+BOOL IsRectEmpty(const RECT* rect) {
+  return rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top;
+}
+
+BOOL EqualRect(const RECT* a, const RECT* b) {
+  if (a == nullptr || b == nullptr) return FALSE;
+  return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
+BOOL OffsetRect(LPRECT rect, int dx, int dy) {
+  if (rect == nullptr) return FALSE;
+  rect->left += dx;
+  rect->right += dx;
+  rect->top += dy;
+  rect->bottom += dy;
+  return TRUE;
+}
+
+BOOL InflateRect(LPRECT rect, int dx, int dy) {
+  if (rect == nullptr) return FALSE;
+  rect->left -= dx;
+  rect->right += dx;
+  rect->top -= dy;
+  rect->bottom += dy;
+  return TRUE;
+}
+
+BOOL IntersectRect(LPRECT destination, const RECT* a, const RECT* b) {
+  if (destination == nullptr || a == nullptr || b == nullptr) return FALSE;
+  RECT result{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+              std::min(a->bottom, b->bottom)};
+  if (IsRectEmpty(&result)) {
+    *destination = {0, 0, 0, 0};
+    return FALSE;
+  }
+  *destination = result;
+  return TRUE;
+}
+
+BOOL UnionRect(LPRECT destination, const RECT* a, const RECT* b) {
+  if (destination == nullptr || a == nullptr || b == nullptr) return FALSE;
+  if (IsRectEmpty(a)) {
+    *destination = IsRectEmpty(b) ? RECT{0, 0, 0, 0} : *b;
+  } else if (IsRectEmpty(b)) {
+    *destination = *a;
+  } else {
+    *destination = {std::min(a->left, b->left), std::min(a->top, b->top),
+                    std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
+  }
+  return IsRectEmpty(destination) ? FALSE : TRUE;
+}
+
+BOOL PtInRect(const RECT* rect, POINT point) {
+  return rect != nullptr && point.x >= rect->left && point.x < rect->right &&
+         point.y >= rect->top && point.y < rect->bottom;
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const int64_t product = static_cast<int64_t>(number) * numerator;
+  int64_t quotient = product / denominator;
+  const int64_t remainder = product % denominator;
+  // Round half away from zero.
+  if (2 * (remainder < 0 ? -remainder : remainder) >=
+      (denominator < 0 ? -denominator : denominator)) {
+    quotient += ((product < 0) != (denominator < 0)) ? -1 : 1;
+  }
+  if (quotient > INT_MAX || quotient < INT_MIN) return -1;
+  return static_cast<int>(quotient);
+}
