@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -21,6 +20,7 @@
 #include "rtsp/media_session.h"
 #include "rtsp/rtcp.h"
 #include "rtsp/rtp_source.h"
+#include "rtsp/task_scheduler.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ constexpr int kMaxSendWaitMs = 5000;
 // The x-sessioncookie of the HTTP tunnel: letters and digits.
 constexpr size_t kSessionCookieLength = 22;
 constexpr uint16_t kDefaultRtspPort = 554;
-
-int64_t NowMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;

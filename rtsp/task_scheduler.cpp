@@ -17,12 +17,6 @@ constexpr int kMaxEventTriggers = 32;
 // The watch variable is looked at least this often.
 constexpr int64_t kMaxPollMicroseconds = 100000;
 
-int64_t NowMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct DelayedTask {
   TaskFunc* proc;
   void* clientData;
@@ -35,6 +29,12 @@ struct Handler {
 };
 
 }  // namespace
+
+int64_t NowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct BasicTaskScheduler::State {
   // Due time (microseconds) and a serial number, so equal times keep their order.

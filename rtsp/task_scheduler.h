@@ -11,6 +11,9 @@ typedef void* TaskToken;
 typedef uint32_t EventTriggerId;
 typedef void BackgroundHandlerProc(void* clientData, int mask);
 
+// The monotonic clock that delayed tasks and the layer's request time limits run on.
+int64_t NowMicroseconds();
+
 // Condition bits for setBackgroundHandling() and the mask a handler receives.
 constexpr int SOCKET_READABLE = 1 << 1;
 constexpr int SOCKET_WRITABLE = 1 << 2;
