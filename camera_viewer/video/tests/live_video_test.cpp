@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ class LivePlay : public testing::TestWithParam<LiveCase> {};
 // screenshot must be one of the clip's pictures in the orientation just set.
 TEST_P(LivePlay, ShowsTheClipInTheOrientationSet) {
   const LiveCase& c = GetParam();
-  LiveCamera camera(kClipSeconds);
+  // The clip outlasts the script's waits, which stretch on a slowed run: once it has ended no
+  // picture comes to take the orientation set after it, and the last one stays as it was.
+  LiveCamera camera(static_cast<int>(std::ceil(kClipSeconds * TestTimeScale())));
   ASSERT_TRUE(camera.ready());
   LiveHost host;
   ASSERT_TRUE(host.registered());
