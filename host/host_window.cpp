@@ -191,6 +191,11 @@ bool FrameWindow::Realize(std::string* error) {
   if (!MakeControls(frame_, width, height, error)) return false;
   if (want_screen_) {
     auto screen = std::make_unique<Screen>();
+    // A click that gives a window the focus is still a click, as on the system the controls
+    // were made for. SDL2 drops one that comes within 10 ms of the focus by default, and a
+    // busy container reads the focus and the click together: a menu item clicked just after
+    // the pointer entered the menu (focus following the pointer) was never chosen.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "controlhost: no screen (%s); running headless\n", SDL_GetError());
       return true;
