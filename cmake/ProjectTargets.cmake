@@ -5,6 +5,12 @@ if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${_sanitizers})
 endif()
+if("address" IN_LIST PROJECT_SANITIZE)
+  # NOTE: with ASan's checks in the code, GCC's flow analysis finds values "maybe uninitialized"
+  # inside libstdc++'s <regex> (the std::function of its states); the plain build keeps the
+  # warning for our own code.
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
 # Every program of a build with UBSan sends UBSan's reports where UBSAN_OPTIONS's log_path says
 # (see the source for why the runtime alone does not).
 if("undefined" IN_LIST PROJECT_SANITIZE)

@@ -9,7 +9,8 @@ extra=()
 if [ "${1:-}" = "--asan" ]; then
   build_dir=build-asan
   extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
-    "-DPROJECT_SANITIZER_LABELS=unit;integration" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+    "-DPROJECT_SANITIZER_LABELS=unit;integration" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
 if [ "${1:-}" = "--tsan" ]; then
   build_dir=build-tsan
