@@ -5,6 +5,29 @@ if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${_sanitizers})
 endif()
+if("address" IN_LIST PROJECT_SANITIZE)
+  # NOTE: with ASan's checks in the code, GCC's flow analysis finds values "maybe uninitialized"
+  # inside libstdc++'s <regex> (the std::function of its states); the plain build keeps the
+  # warning for our own code.
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
+# Every program of a build with UBSan sends UBSan's reports where UBSAN_OPTIONS's log_path says
+# (see the source for why the runtime alone does not).
+if("undefined" IN_LIST PROJECT_SANITIZE)
+  add_library(ubsan_report_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/ubsan_report_path.cpp)
+  target_link_libraries(ubsan_report_path PUBLIC ${CMAKE_DL_LIBS})
+endif()
+function(project_sanitizer_support target)
+  if(TARGET ubsan_report_path)
+    target_link_libraries(${target} PRIVATE ubsan_report_path)
+  endif()
+endfunction()
+# CI runs this program to see a planted report of a child process reach the report folder.
+if("address" IN_LIST PROJECT_SANITIZE)
+  add_executable(sanitizer-probe ${CMAKE_CURRENT_LIST_DIR}/sanitizer_probe.cpp)
+  set_target_properties(sanitizer-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  project_sanitizer_support(sanitizer-probe)
+endif()
 
 # A sanitizer build compiles only the tests its pass runs and no benchmarks; the other test
 # programs stay defined (outside "all"), so their dependencies still resolve. Label
@@ -62,6 +85,7 @@ function(project_executable name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   project_warnings(${name})
+  project_sanitizer_support(${name})
 endfunction()
 
 # project_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST seconds])
@@ -90,6 +114,7 @@ function(project_test name)
   target_compile_definitions(${name} PRIVATE PROJECT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              PROJECT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   project_warnings(${name})
+  project_sanitizer_support(${name})
   if(NOT run)
     return()
   endif()
@@ -129,6 +154,7 @@ function(project_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   project_warnings(${name})
+  project_sanitizer_support(${name})
   if(run)
     add_test(NAME fuzz.${name} COMMAND ${name} ${ARG_CORPUS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)

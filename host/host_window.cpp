@@ -84,6 +84,34 @@ UINT VirtualKeyFromName(const std::string& name, char16_t* character) {
   return 0;
 }
 
+namespace {
+
+// The picture's rows through libpng, which reports its errors by a long jump; false after one.
+// Nothing here is made or changed between the jump's mark and the jump that the way back would
+// need (a message is made by the caller).
+bool WritePngRows(PngFile& out, const uint32_t* pixels, int width, int height) {
+  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+  if (setjmp(png_jmpbuf(out.png)) != 0) return false;
+  png_init_io(out.png, out.file);
+  png_set_IHDR(out.png, out.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(out.png, out.info);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* line = pixels + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<png_byte>(line[x] >> 16);
+      row[x * 3 + 1] = static_cast<png_byte>(line[x] >> 8);
+      row[x * 3 + 2] = static_cast<png_byte>(line[x]);
+    }
+    png_write_row(out.png, row.data());
+  }
+  png_write_end(out.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height,
               std::string* error) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
@@ -106,28 +134,7 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int width, int he
     *error = "out of memory";
     return false;
   }
-  std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-  // libpng reports its errors by a long jump back here.
-  if (setjmp(png_jmpbuf(out.png)) != 0) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  png_init_io(out.png, out.file);
-  png_set_IHDR(out.png, out.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(out.png, out.info);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* line = pixels + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      row[x * 3] = static_cast<png_byte>(line[x] >> 16);
-      row[x * 3 + 1] = static_cast<png_byte>(line[x] >> 8);
-      row[x * 3 + 2] = static_cast<png_byte>(line[x]);
-    }
-    png_write_row(out.png, row.data());
-  }
-  png_write_end(out.png, nullptr);
-  if (std::fflush(out.file) != 0) {
+  if (!WritePngRows(out, pixels, width, height) || std::fflush(out.file) != 0) {
     *error = "cannot write " + path;
     return false;
   }
@@ -191,6 +198,11 @@ bool FrameWindow::Realize(std::string* error) {
   if (!MakeControls(frame_, width, height, error)) return false;
   if (want_screen_) {
     auto screen = std::make_unique<Screen>();
+    // A click that gives a window the focus is still a click, as on the system the controls
+    // were made for. SDL2 drops one that comes within 10 ms of the focus by default, and a
+    // busy container reads the focus and the click together: a menu item clicked just after
+    // the pointer entered the menu (focus following the pointer) was never chosen.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "controlhost: no screen (%s); running headless\n", SDL_GetError());
       return true;

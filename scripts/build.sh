@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the project: build/ by default, build-asan/ with --asan, build-tsan/
 # with --tsan (ThreadSanitizer). The sanitizer builds hold only the tests their CI pass runs,
-# with line tables (-g1) for the reports' stacks instead of full debug information.
+# with line tables (-g1) for the reports' stacks instead of full debug information, and
+# optimised (ASan's -O1: its live tests share two cores in CI, and -O0 code is slower).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
@@ -9,7 +10,8 @@ extra=()
 if [ "${1:-}" = "--asan" ]; then
   build_dir=build-asan
   extra+=(-DPROJECT_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
-    -DPROJECT_SANITIZER_LABELS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+    "-DPROJECT_SANITIZER_LABELS=unit;integration" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
 if [ "${1:-}" = "--tsan" ]; then
   build_dir=build-tsan

@@ -8,7 +8,9 @@ bash scripts/build.sh
 export SDL_AUDIODRIVER=no-such-driver
 cd build
 # The live tests talk to real servers and simulators on a shared machine: one that fails is run
-# once more (its first failure stays in the log above the rerun). Most of them wait on clips
-# that play in real time (on two cores, four at a time kept the cores less than half busy), so
-# twice as many run as there are cores.
-ctest --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 600 --repeat until-pass:2
+# once more (its first failure stays in the log above the rerun), and the end of the output
+# names every test that needed it. Most of them wait on clips that play in real time (on two
+# cores, four at a time kept the cores less than half busy), so twice as many run as there are
+# cores.
+bash ../scripts/run-ctest.sh --output-on-failure -j "$(( $(nproc) * 2 ))" --timeout 600 \
+  --repeat until-pass:2

@@ -657,6 +657,9 @@ TEST_F(MovaniUpload, EveryStopReturnsWithinASecondAndLeavesNothingBehind) {
   };
   lumivo_test::SilentListener camera;
   ASSERT_TRUE(camera.ready());
+  // ThreadSanitizer's runtime starts a thread of its own, for the life of the process, with
+  // the process's first thread: one started and joined before any count keeps it out.
+  std::thread([] {}).join();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     UploadReceiver receiver(c.stalled_send ? std::vector<std::string>{"--stall-after", "0"}

@@ -225,6 +225,10 @@ TEST(LiveRecordInterruptions, PiecesSurviveReconnectionAndQuit) {
   // The stream stalls 3 s after each PLAY: one timeout, one reconnection, then the quit.
   LiveCamera camera(kClipSeconds, {"--stall-after", "3"});
   ASSERT_TRUE(camera.ready());
+  // Made first: the first session must see a picture within NetworkTimeout, and a camera
+  // still encoding its clip on a busy machine answered later; that session then timed out
+  // with nothing recorded, and its empty piece was rightly removed.
+  ASSERT_TRUE(camera.MakeClip("mjpeg", "320x240"));
   LiveHost host;
   ASSERT_TRUE(host.registered());
   const std::string folder = host.folder() + "/rec";

@@ -137,6 +137,12 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
     fStatistics->bytesThisSecond.fetch_add(static_cast<uint32_t>(length));
     fStatistics->framesReceived.fetch_add(1);
   }
+  // Holding back after loss: every NAL unit is decoded, but after a loss no picture is shown
+  // until a whole IDR picture has refreshed the decoder. The loss word counts whatever the
+  // unit that carries it: after a lost first fragment the RTP layer begins the unit in its
+  // middle, where the first byte only looks like a NAL unit header.
+  const bool loss = fSource != nullptr && fSource->fPacketLossPreceded != 0;
+  if (loss) fWaitingForIdr = true;
   if (length <= kStartCodeBytes) {
     continuePlaying();
     return;
@@ -153,12 +159,20 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
   }
 
   if (nal_type == kNalSps || nal_type == kNalPps) {
+    // NOTE: a set that comes with the loss word may be the middle of a lost unit: it is
+    // neither stored nor decoded (a false one would start every later decoder), and the
+    // stored sets stay in force until the next one.
+    if (loss) {
+      continuePlaying();
+      return;
+    }
     StoreParameterSet(nal_type, unit, length);
     // A running decoder takes new sets in band too, so a change of picture size is followed.
     if (fStarted && length <= kMaxParameterSetBytes) (void)Decode(length);
     continuePlaying();
     return;
   }
+  const bool just_started = !fStarted;
   if (!fStarted) {
     switch (StartDecoder()) {
       case StartResult::kWaiting:  // nothing can be decoded before the parameter sets
@@ -172,19 +186,20 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
     }
   }
 
-  // Holding back after loss: every NAL unit is decoded, but after a loss no picture is shown
-  // until a whole IDR picture has refreshed the decoder. The loss word also covers packets
-  // lost inside the unit, so an IDR slice that carries it may have a gap: it does not end the
-  // wait.
+  // The loss word also covers packets lost inside the unit, so an IDR slice that carries it
+  // may have a gap: it does not end the wait.
   const bool idr = nal_type == kNalIdrSlice;
-  const bool loss = fSource != nullptr && fSource->fPacketLossPreceded != 0;
   if (idr && !loss) {
-    // NOTE: a picture whose last slices were lost never ends inside the decoder, which then
-    // refuses every later slice; the IDR picture that ends the wait starts it afresh.
-    if (fWaitingForIdr) fDecoder.Reset();
+    // NOTE: the IDR picture that ends the wait meets a decoder started anew from the
+    // parameter sets in force. A picture whose last slices were lost never ends inside the
+    // old one, which then refuses every later slice; and a flushed one still carried a
+    // picture with a gap into the next IDR picture (a band of columns at its right edge,
+    // then every picture predicted from it).
+    if (fWaitingForIdr && !just_started && StartDecoder() != StartResult::kStarted) {
+      std::fputs("Video Decoder creation failed\n", stderr);
+      return;  // the sink asks for nothing more
+    }
     fWaitingForIdr = false;
-  } else if (loss) {
-    fWaitingForIdr = true;
   }
   const KitStatus status = Decode(length);
   if (fWaitingForIdr) {

@@ -48,7 +48,7 @@ const std::vector<std::vector<uint8_t>>& JpegPictures() {
         "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 '" +
         pattern + "'");
     for (int i = 1; i <= 120; ++i) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "p%03d.jpg", i);
       made.push_back(ReadFile(folder.path() / name));
     }

@@ -61,8 +61,12 @@ class Recorder {
     Delivery delivery{message, header, 0, {}, std::this_thread::get_id() == self->caller_};
     if (message == WIM_DATA) {
       delivery.bytes = header->dwBytesRecorded;
-      delivery.samples.resize(header->dwBytesRecorded / 2);
-      std::memcpy(delivery.samples.data(), header->lpData, header->dwBytesRecorded);
+      delivery.samples.resize(header->dwBytesRecorded / sizeof(int16_t));
+      // An empty vector's data may be null, which memcpy must not be given even for no bytes.
+      if (!delivery.samples.empty()) {
+        std::memcpy(delivery.samples.data(), header->lpData,
+                    delivery.samples.size() * sizeof(int16_t));
+      }
       // Queued again from inside the callback, as a recorder does.
       if (self->requeue_) self->requeue_result_ = waveInAddBuffer(device, header, sizeof *header);
     }

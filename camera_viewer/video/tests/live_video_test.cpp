@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/scripted_container.h"
 #include "platform/tests/time_scale.h"
 
 namespace {
 
+using host_test::Contains;
+using host_test::ScriptedContainer;
 using lumivo_live::CountLines;
 using lumivo_live::Figures;
 using lumivo_live::LiveCamera;
@@ -20,6 +24,7 @@ using lumivo_live::LoadScreenshot;
 using lumivo_live::MatchWithClip;
 using lumivo_live::Screenshot;
 using lumivo_live::ShotMatch;
+using namespace std::chrono_literals;
 
 // Both sides decode the same bitstream, so only the two colour conversions differ (a few
 // levels at most); neighbouring pictures of the moving test pattern stay far below this.
@@ -55,40 +60,48 @@ class LivePlay : public testing::TestWithParam<LiveCase> {};
 // screenshot must be one of the clip's pictures in the orientation just set.
 TEST_P(LivePlay, ShowsTheClipInTheOrientationSet) {
   const LiveCase& c = GetParam();
-  LiveCamera camera(kClipSeconds);
+  // The clip outlasts the steps, which take longer on a slowed run: once it has ended no
+  // picture comes to take the orientation set after it, and the last one stays as it was.
+  LiveCamera camera(static_cast<int>(std::ceil(kClipSeconds * TestTimeScale())));
   ASSERT_TRUE(camera.ready());
   LiveHost host;
   ASSERT_TRUE(host.registered());
   const std::string shots[] = {host.folder() + "/upright.png", host.folder() + "/mirrored.png",
                                host.folder() + "/both.png", host.folder() + "/flipped.png"};
-  const std::string script = "size " + std::to_string(c.width) + " " + std::to_string(c.height) +
-                             "\n"
-                             "call Play\n"
-                             "wait-event OnConnected 20000\n"
-                             "wait " +
-                             ScaledMs(500) +
-                             "\n"
-                             "get VWidth\nget VHeight\nget VFormat\n"
-                             "screenshot " +
-                             shots[0] +
-                             "\n"
-                             "set Mirror True\nwait " +
-                             ScaledMs(300) + "\nscreenshot " + shots[1] +
-                             "\n"
-                             "set VerticalFlip True\nwait " +
-                             ScaledMs(300) + "\nscreenshot " + shots[2] +
-                             "\n"
-                             "set Mirror False\nwait " +
-                             ScaledMs(300) + "\nscreenshot " + shots[3] +
-                             "\n"
-                             "call Stop\nquit\n";
   const std::string url = camera.baseUrl() + "/" + c.mount + "/" + c.size;
-  const lumivo_live::HostRun run = host.Play(url, c.transport, script);
-  ASSERT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnConnected\""), 1) << run.output;
-  EXPECT_EQ(Figures(run.output, "VWidth"), std::vector<long>{c.width});
-  EXPECT_EQ(Figures(run.output, "VHeight"), std::vector<long>{c.height});
-  EXPECT_EQ(Figures(run.output, "VFormat"), std::vector<long>{c.codec_code});
+  ScriptedContainer container(
+      host.folder(), {"run", "Lumivo.MovaniCtrl.1", "--headless", "--param", "MediaURL=" + url,
+                      "--param", std::string("RTSPStream=") + c.transport, "--script", "-"});
+  ASSERT_TRUE(container.started());
+  container.Ask("size " + std::to_string(c.width) + " " + std::to_string(c.height));
+  container.Ask("call Play");
+  ASSERT_TRUE(Contains(container.Ask("wait-event OnConnected 20000", Scaled(30s)), "true"))
+      << container.child().Output() << container.Errors();
+  // Each screenshot waits for two pictures drawn after the step before it: the first of them
+  // may have been made before the step, on a busy machine long before it was drawn.
+  std::string figures;
+  auto screenshot = [&](const std::string& file) {
+    std::vector<long> since = {container.Pictures()};
+    ASSERT_TRUE(container.AwaitPictures({""}, &since, 2, Scaled(20s))) << file;
+    ASSERT_TRUE(Contains(container.Ask("screenshot " + file), file)) << container.Errors();
+  };
+  for (const char* name : {"VWidth", "VHeight", "VFormat"}) {
+    figures += container.Ask(std::string("get ") + name) + "\n";
+  }
+  screenshot(shots[0]);
+  container.Ask("set Mirror True");
+  screenshot(shots[1]);
+  container.Ask("set VerticalFlip True");
+  screenshot(shots[2]);
+  container.Ask("set Mirror False");
+  screenshot(shots[3]);
+  container.Ask("call Stop");
+  container.Send("quit");
+  ASSERT_EQ(container.child().Wait(Scaled(20s)), 0) << container.Errors();
+  EXPECT_EQ(container.Count("{\"event\":\"OnConnected\""), 1);
+  EXPECT_EQ(Figures(figures, "VWidth"), std::vector<long>{c.width});
+  EXPECT_EQ(Figures(figures, "VHeight"), std::vector<long>{c.height});
+  EXPECT_EQ(Figures(figures, "VFormat"), std::vector<long>{c.codec_code});
 
   Screenshot pictures[4];
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(LoadScreenshot(shots[i], &pictures[i])) << shots[i];

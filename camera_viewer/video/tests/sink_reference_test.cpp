@@ -330,4 +330,64 @@ TEST(SinkLoss, FivePercentLossHoldsPicturesBackUntilTheNextIdr) {
             kMinimumPsnr);
 }
 
+// Damage ahead of a whole IDR picture (picture 10 of 20), each delivered with the loss word
+// as the RTP source delivers it: nothing is shown from the damage to that picture, and from it
+// on the pictures shown are ffmpeg's.
+//   - The IDR picture 0 with a lost fragment, the gap closed up. Where the gap falls decides
+//     what the damaged picture leaves in the decoder, so it falls in several places.
+//   - Picture 3 after its first fragment was lost: the RTP source begins it in its middle,
+//     here at a byte that reads as an SPS or PPS header.
+TEST(SinkLoss, DamageBeforeAWholeIdrPictureIsNeverShown) {
+  const Clip clip = {"H264DamageBeforeIdr320x240", Codec::kH264, 320, 240, 20};
+  Bytes reference;
+  const Bytes stream = MakeClip(clip, &reference);
+  ASSERT_FALSE(stream.empty());
+  const std::vector<Unit> units = UnitsOf(clip.codec, stream);
+  std::vector<size_t> pictures;  // the unit of each picture's slice
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (TypeOf(units[i]) == 1 || TypeOf(units[i]) == 5) pictures.push_back(i);
+  }
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(clip.frames));
+  ASSERT_EQ(TypeOf(units[pictures[10]]), 5);
+
+  struct Damage {
+    std::string what;
+    int picture;  // the damaged one
+    Bytes delivered;
+  };
+  std::vector<Damage> damages;
+  constexpr int kPlaces = 8;
+  for (int place = 1; place < kPlaces; ++place) {
+    Bytes gapped = units[pictures[0]].bytes;
+    const auto gap = gapped.begin() + static_cast<long>(gapped.size() * place / kPlaces);
+    gapped.erase(gap, gap + static_cast<long>(gapped.size() / kPlaces));
+    damages.push_back(
+        {"IDR picture, gap at " + std::to_string(place) + "/" + std::to_string(kPlaces), 0,
+         gapped});
+  }
+  for (const uint8_t type : {uint8_t{7}, uint8_t{8}}) {
+    const Bytes& whole = units[pictures[3]].bytes;
+    Bytes tail(whole.begin() + static_cast<long>(whole.size() / 2), whole.end());
+    tail[0] = static_cast<uint8_t>(0x20 | type);  // forbidden bit clear, nal_ref_idc 1
+    damages.push_back({"P picture begun in its middle, type " + std::to_string(type), 3, tail});
+  }
+
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<Unit> lossy = units;
+    lossy[pictures[damage.picture]] = {.bytes = damage.delivered, .loss = true};
+    SinkHarness harness;
+    int presented_before_whole_idr = -1;
+    PlayThroughSink(harness, clip.codec, std::move(lossy), [&](size_t index) {
+      if (index == pictures[10])
+        presented_before_whole_idr = CountMessages(kMsgRedrawMotionWindows);
+    });
+    EXPECT_EQ(presented_before_whole_idr, damage.picture);
+    EXPECT_EQ(CountMessages(kMsgRedrawMotionWindows), damage.picture + clip.frames - 10);
+    EXPECT_GE(
+        LastPicturePsnr(harness, reference, clip.width, clip.height, clip.frames, false, false),
+        kMinimumPsnr);
+  }
+}
+
 }  // namespace
