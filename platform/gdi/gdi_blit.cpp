@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/internal/gdi_access.h"
+#include "platform/gdi/internal/pixel_rows.h"
 #include "platform/gdi/journal.h"
 
 using namespace platform::internal;
@@ -238,6 +239,26 @@ BOOL SurfaceStretch(HDC destination_dc, int x, int y, int width, int height, HDC
   return TRUE;
 }
 
+// The pixels of one source row at byte `offsets` (a column table times the pixel size) into
+// `line`. With `wide_reads` every pixel is read as 4 bytes and its fourth dropped; otherwise
+// byte by byte, for a row whose last pixel ends the picture's memory.
+void GatherRow(const uint8_t* source_row, const uint32_t* offsets, uint32_t* line, size_t count,
+               bool wide_reads) {
+  if (wide_reads) {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t word;
+      std::memcpy(&word, source_row + offsets[i], sizeof(word));
+      line[i] = word & 0x00FFFFFFu;
+    }
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = source_row + offsets[i];
+    line[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+              (static_cast<uint32_t>(p[2]) << 16);
+  }
+}
+
 // A device-independent picture the caller holds in memory.
 struct DibSource {
   const uint8_t* bits = nullptr;
@@ -333,7 +354,21 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
     const auto [lowest, highest] =
         std::minmax_element(source_columns.begin(), source_columns.end());
     const bool whole_rows = *lowest >= 0 && *highest < dib.width;
-    const size_t line_bytes = static_cast<size_t>(area.right - area.left) * sizeof(uint32_t);
+    // Unscaled and unmirrored across, a row is one span of its source row in order.
+    const bool span = whole_rows && !across.mirror && across.source_size == across.destination_size;
+    const size_t count = static_cast<size_t>(area.right - area.left);
+    const size_t line_bytes = count * sizeof(uint32_t);
+    const PixelRowKernels& kernels = ActivePixelRowKernels();
+    const auto convert_span =
+        dib.bytes_per_pixel == 3 ? kernels.bgr24_to_pixels : kernels.bgrx32_to_pixels;
+    std::vector<uint32_t> offsets;
+    if (whole_rows && !span) {
+      offsets.resize(count);
+      for (size_t i = 0; i < count; ++i) {
+        offsets[i] =
+            static_cast<uint32_t>(source_columns[i]) * static_cast<uint32_t>(dib.bytes_per_pixel);
+      }
+    }
     int previous_sy = -1;
     const uint32_t* previous_line = nullptr;
     for (int row = area.top; row < area.bottom; ++row) {
@@ -345,14 +380,26 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
         previous_line = line;
         continue;
       }
-      const uint8_t* source_row =
-          dib.bits + static_cast<size_t>(dib.bottom_up ? dib.height - 1 - sy : sy) * dib.row_bytes;
-      for (int x = area.left; x < area.right; ++x) {
-        const int sx = source_columns[static_cast<size_t>(x - area.left)];
-        if (sx < 0 || sx >= dib.width) continue;
-        const uint8_t* p = source_row + static_cast<size_t>(sx) * dib.bytes_per_pixel;
-        line[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                  (static_cast<uint32_t>(p[2]) << 16);
+      const int stored_row = dib.bottom_up ? dib.height - 1 - sy : sy;
+      const uint8_t* source_row = dib.bits + static_cast<size_t>(stored_row) * dib.row_bytes;
+      if (span) {
+        convert_span(source_row + static_cast<size_t>(*lowest) * dib.bytes_per_pixel,
+                     line + area.left, count);
+      } else if (whole_rows) {
+        // A 4-byte read of a 24-bit pixel stays inside the picture unless the pixel ends the
+        // last row in memory and that row has no padding.
+        const bool wide_reads = dib.bytes_per_pixel == 4 ||
+                                static_cast<size_t>(dib.width) * 3 < dib.row_bytes ||
+                                stored_row + 1 < dib.height;
+        GatherRow(source_row, offsets.data(), line + area.left, count, wide_reads);
+      } else {
+        for (int x = area.left; x < area.right; ++x) {
+          const int sx = source_columns[static_cast<size_t>(x - area.left)];
+          if (sx < 0 || sx >= dib.width) continue;
+          const uint8_t* p = source_row + static_cast<size_t>(sx) * dib.bytes_per_pixel;
+          line[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16);
+        }
       }
       previous_sy = sy;
       previous_line = line;
@@ -389,6 +436,9 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
   IntersectRect(&clip, &clip, &target->clip);
   const int origin_x = x + target->state.viewport.x;
   const int origin_y = y + target->state.viewport.y;
+  const PixelRowKernels& kernels = ActivePixelRowKernels();
+  const auto convert =
+      dib.bytes_per_pixel == 3 ? kernels.bgr24_to_pixels : kernels.bgrx32_to_pixels;
   int drawn = 0;
   // Scan lines held at `bits` are start_scan .. start_scan + lines - 1; scan line s lies in the
   // source rectangle when source_y <= s < source_y + height (bottom-up: counted from the bottom).
@@ -405,19 +455,10 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
         {0, -static_cast<int64_t>(source_x), static_cast<int64_t>(clip.left) - origin_x});
     const int64_t end = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - source_x,
                                            static_cast<int64_t>(clip.right) - origin_x});
-    const size_t step = static_cast<size_t>(dib.bytes_per_pixel);
-    int64_t column = first;
-    // Every pixel but the row's last is followed by at least one byte of the row, so it can be
-    // read as one 32-bit word and masked.
-    for (; column + 1 < end; ++column) {
-      uint32_t word = 0;
-      std::memcpy(&word, row + static_cast<size_t>(source_x + column) * step, sizeof(word));
-      line[origin_x + column] = word & 0xFFFFFFu;
-    }
-    for (; column < end; ++column) {
-      const uint8_t* p = row + static_cast<size_t>(source_x + column) * step;
-      line[origin_x + column] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16);
+    if (first < end) {
+      convert(
+          row + static_cast<size_t>(source_x + first) * static_cast<size_t>(dib.bytes_per_pixel),
+          line + origin_x + first, static_cast<size_t>(end - first));
     }
     ++drawn;
   }
