@@ -1,5 +1,6 @@
 #include "platform/gdi/internal/pixel_rows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +23,33 @@ void Bgrx32ToPixelsPlain(const uint8_t* source, uint32_t* destination, size_t co
   }
 }
 
+void Yuy2ToPixelsPlain(const uint8_t* source, uint32_t* destination, size_t count) {
+  const auto clamp = [](int value) {
+    return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255));
+  };
+  for (size_t i = 0; i < count; i += 2, source += 4) {
+    // The chroma terms are shared by the two pixels of a pair.
+    const int u = source[1] - 128;
+    const int v = source[3] - 128;
+    const int red = 102 * v;
+    const int green = 25 * u + 52 * v;
+    const int blue = 129 * u;
+    const int first = 74 * (source[0] - 16);
+    destination[i] = (clamp(first + red) << 16) | (clamp(first - green) << 8) | clamp(first + blue);
+    if (i + 1 == count) break;
+    const int second = 74 * (source[2] - 16);
+    destination[i + 1] =
+        (clamp(second + red) << 16) | (clamp(second - green) << 8) | clamp(second + blue);
+  }
+}
+
 namespace {
 
 constexpr PixelRowKernels kPlainPixelRows = {
     .name = "plain",
     .bgr24_to_pixels = Bgr24ToPixelsPlain,
     .bgrx32_to_pixels = Bgrx32ToPixelsPlain,
+    .yuy2_to_pixels = Yuy2ToPixelsPlain,
 };
 
 const PixelRowKernels& FastestPixelRows() {
