@@ -96,6 +96,9 @@ void CLiveChannel::Disconnect() {
 
 bool CLiveChannel::Pause(int milliseconds) {
   std::unique_lock lock(stop_mutex_);
+  // A pause of 0 only looks at the flag: a wait that has already timed out still costs a
+  // system call on every picture.
+  if (milliseconds <= 0) return !stop_;
   return !stop_event_.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                [this] { return stop_; });
 }
