@@ -6,6 +6,8 @@ had) at two moments after it is running; its pictures are counted between the sa
 the container's `pictures` script line (the pictures the control drew into its windows), and
 ffmpeg's own frame counter (`-progress`). So neither side's start-up (process start, library
 loading, connecting, stream probing) is in the figure, and both count what they did themselves.
+The sides of one comparison run at the same time (run_together), each on its own session of the
+same clip, so a busy machine slows both alike.
 """
 
 import os
@@ -256,6 +258,29 @@ class FfmpegRun:
     def peak_kib(self):
         """The process's peak resident memory as read at its last report."""
         return self._reader.peak_kib
+
+
+def run_together(*measures):
+    """Runs the measuring functions at once, one thread each, and returns their results in
+    order: both sides play their stretch at the same time, so the machine's load weighs on
+    both alike. A function that ends the benchmark (sys.exit) ends it here too."""
+    results = [None] * len(measures)
+    failures = []
+
+    def run(index, measure):
+        try:
+            results[index] = measure()
+        except BaseException as error:  # noqa: B902 (SystemExit included, re-raised below)
+            failures.append(error)
+
+    threads = [threading.Thread(target=run, args=(i, m)) for i, m in enumerate(measures)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if failures:
+        raise failures[0]
+    return results
 
 
 def ffmpeg_threads_label(threads):

@@ -9,7 +9,8 @@ elementary stream one picture every 1/25 s, looped (paced_feed.py), so it too de
 stream as it comes (xvidcore, Drelin's decoder, runs on one thread). Both sides are measured at
 steady state over the same stretch (steady_state.py): CPU per picture drawn into the control's
 windows (the container's `pictures` count) against CPU per picture ffmpeg decoded (its frame
-counter). Goal: ratio <= 1.0; ffmpeg with its default threads is printed for reference."""
+counter), the sides playing at the same time. Goal: ratio <= 1.0; ffmpeg with its default
+threads is printed for reference."""
 
 import argparse
 import os
@@ -88,26 +89,27 @@ def main():
             sys.exit("the simulator did not start")
         address = line.split()[1]
         print("steady state: %d s from %d s after each side's first picture, both fed 25 "
-              "pictures a second of the same clip" % (options.seconds, options.warmup),
-              flush=True)
-        print(steady_state.header(), flush=True)
+              "pictures a second of the same clip, at the same time" %
+              (options.seconds, options.warmup), flush=True)
+        clip = os.path.join(options.clip_dir, "dvr-mpeg4-%s-%ds.m4v" % (SIZE, CLIP_SECONDS))
         load = steady_state.load_average()
-        mine = drelin_stretch(options.host, env, address, options.warmup, options.seconds)
-        print(steady_state.row("%s drelin" % SIZE, mine, load), flush=True)
+        measures = [lambda: drelin_stretch(options.host, env, address, options.warmup,
+                                           options.seconds)]
+        measures += [lambda threads=threads: ffmpeg_stretch(clip, threads, options.warmup,
+                                                            options.seconds)
+                     for threads in peer_threads]
+        mine, *peers = steady_state.run_together(*measures)
     finally:
         simulator.terminate()
         simulator.wait(timeout=10)
         shutil.rmtree(registry, ignore_errors=True)
 
-    clip = os.path.join(options.clip_dir, "dvr-mpeg4-%s-%ds.m4v" % (SIZE, CLIP_SECONDS))
-    peers = []
-    for threads in peer_threads:
-        load = steady_state.load_average()
-        peer = ffmpeg_stretch(clip, threads, options.warmup, options.seconds)
-        peers.append((threads, peer))
+    print(steady_state.header(), flush=True)
+    print(steady_state.row("%s drelin" % SIZE, mine, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
         print(steady_state.row("%s %s" % (SIZE, steady_state.ffmpeg_threads_label(threads)),
                                peer, load), flush=True)
-    for threads, peer in peers:
+    for threads, peer in zip(peer_threads, peers):
         goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
         print("%s  ratio drelin / %s, CPU per picture: %.3f%s" %
               (SIZE, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),

@@ -4,8 +4,8 @@ the same stream to the same screen size, in the same run:
 
   full screen  CPU per picture shown through the DirectDraw surfaces (the container's `blits`
                count), H.264 at 1280x720 (enlarged to the screen) and 1920x1080, at steady
-               state over the same stretch of the clip on both sides (steady_state.py),
-               against `ffmpeg -threads 1 -filter_threads 1 -rtsp_transport tcp -i URL
+               state over the same stretch of the clip on both sides, the two playing at the
+               same time (steady_state.py), against `ffmpeg -threads 1 -filter_threads 1 -rtsp_transport tcp -i URL
                -vf scale=1920:1080:flags=neighbor -pix_fmt bgr0 -f null -`: libswscale on one
                thread scaling by nearest pixels, as the surfaces' stretching blit does, into
                32-bit pixels, as the screen's. Goal: ratio <= 1.0.
@@ -77,10 +77,10 @@ def main():
         for size in sizes:
             url = "%s/h264/%s" % (camera.base, size)
             load = steady_state.load_average()
-            mine = lumivo_full_screen(host, url, options.warmup, options.seconds)
+            mine, peer = steady_state.run_together(
+                lambda: lumivo_full_screen(host, url, options.warmup, options.seconds),
+                lambda: ffmpeg_scaled(url, options.warmup, options.seconds))
             print(steady_state.row("%s lumivo full screen" % size, mine, load), flush=True)
-            load = steady_state.load_average()
-            peer = ffmpeg_scaled(url, options.warmup, options.seconds)
             print(steady_state.row("%s ffmpeg -threads 1 scaled" % size, peer, load), flush=True)
             print("%-10s ratio lumivo full screen / ffmpeg scaling to the screen, CPU per "
                   "picture: %.3f (goal <= 1.0)" % (size, steady_state.ratio(mine, peer)),

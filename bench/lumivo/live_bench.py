@@ -6,9 +6,9 @@ same run:
           the container headless with the control as large as the picture, against
           `ffmpeg -threads 1 -rtsp_transport tcp -i URL -pix_fmt bgr24 -f null -` (Lumivo
           decodes on one thread; goal: ratio <= 1.0), and for reference the same ffmpeg with
-          its default threads. Each side plays its own session of the same clip from its start
-          and is measured over the same stretch of it: from WARMUP seconds after its first
-          picture for --seconds (see steady_state.py).
+          its default threads. The sides play at the same time, each its own session of the
+          same clip from its start, and each is measured over the same stretch of it: from
+          WARMUP seconds after its first picture for --seconds (see steady_state.py).
   start   time to the first picture from a fresh process on both sides: the container started
           with Play in its script until OnConnected (the control's first picture), against
           ffmpeg started until the first byte of its first decoded picture (goal: ratio
@@ -121,16 +121,16 @@ def frame_figures(host, camera, sizes, warmup, seconds, peer_threads):
         width, height = size.split("x")
         url = "%s/h264/%s" % (camera.base, size)
         load = steady_state.load_average()
-        mine, _ = host.measured(url, "size %s %s\n" % (width, height), warmup, seconds)
+        measures = [lambda: host.measured(url, "size %s %s\n" % (width, height), warmup,
+                                          seconds)[0]]
+        measures += [lambda threads=threads: ffmpeg_decode(url, threads, warmup, seconds)
+                     for threads in peer_threads]
+        mine, *peers = steady_state.run_together(*measures)
         print(steady_state.row("%s lumivo" % size, mine, load), flush=True)
-        peers = []
-        for threads in peer_threads:
-            load = steady_state.load_average()
-            peer = ffmpeg_decode(url, threads, warmup, seconds)
-            peers.append((threads, peer))
+        for threads, peer in zip(peer_threads, peers):
             print(steady_state.row("%s %s" % (size, steady_state.ffmpeg_threads_label(threads)),
                                    peer, load), flush=True)
-        for threads, peer in peers:
+        for threads, peer in zip(peer_threads, peers):
             goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
             print("%-10s ratio lumivo / %s, CPU per presented picture: %.3f%s" %
                   (size, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),

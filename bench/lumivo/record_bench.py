@@ -4,9 +4,9 @@ same stream in the same run (1280x720 H.264 over TCP, 25 pictures a second, a ke
 every 25):
 
   record  CPU per picture while showing and recording, at steady state over the same stretch
-          of the clip on both sides (steady_state.py): the container headless with the control
-          as large as the picture, StartRecord at the stretch's start and StopRecord at its
-          end, against
+          of the clip on both sides, the two playing at the same time (steady_state.py): the
+          container headless with the control as large as the picture, StartRecord at the
+          stretch's start and StopRecord at its end, against
           `ffmpeg -threads 1 -rtsp_transport tcp -i URL -map 0:v -c copy -f avi o.avi
                   -map 0:v -pix_fmt bgr24 -f null -`
           (copies the pictures into an AVI file and decodes them; goal: ratio <= 1.0).
@@ -113,10 +113,10 @@ def main():
               (options.seconds, options.warmup), flush=True)
         print(steady_state.header(), flush=True)
         load = steady_state.load_average()
-        mine, pieces = lumivo_recording(host, url, options.warmup, options.seconds, folder)
+        (mine, pieces), peer = steady_state.run_together(
+            lambda: lumivo_recording(host, url, options.warmup, options.seconds, folder),
+            lambda: ffmpeg_recording(url, options.warmup, options.seconds, work))
         print(steady_state.row("lumivo show+record", mine, load), flush=True)
-        load = steady_state.load_average()
-        peer = ffmpeg_recording(url, options.warmup, options.seconds, work)
         print(steady_state.row("ffmpeg -threads 1 copy+decode", peer, load), flush=True)
         print("record  ratio lumivo/ffmpeg -threads 1 CPU per picture while recording: %.3f "
               "(goal <= 1.0)" % steady_state.ratio(mine, peer), flush=True)
