@@ -1,7 +1,7 @@
 # Drelin playing one 704x576 MPEG-4 channel of the stream DVR simulator in the container against
-# ffmpeg decoding the same elementary stream: CPU per presented picture. Not part of CTest:
-# `cmake --build BUILD --target bench_drelin` runs it (about half a minute, plus the clip's
-# making the first time).
+# one-thread ffmpeg decoding the same elementary stream fed at the same pace: CPU per picture at
+# steady state. Not part of CTest: `cmake --build BUILD --target bench_drelin` runs it (about a
+# minute and a half, plus the clip's making the first time).
 if(TARGET controlhost AND TARGET Drelin)
   add_custom_target(bench_drelin
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/drelin/live_bench.py
@@ -10,7 +10,7 @@ if(TARGET controlhost AND TARGET Drelin)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Drelin
     USES_TERMINAL
-    COMMENT "Drelin against ffmpeg: CPU per presented picture")
+    COMMENT "Drelin against one-thread ffmpeg: CPU per picture")
 endif()
 
 # The ADPCM player's decoding step against libavcodec's adpcm_ima_wav on the same ffmpeg-made

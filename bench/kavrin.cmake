@@ -1,6 +1,6 @@
-# Kavrin playing the pull DVR simulator's 320x240 channel in the container against ffmpeg
-# decoding the same stream: CPU per presented picture. Not part of CTest:
-# `cmake --build BUILD --target bench_kavrin` runs it (about half a minute).
+# Kavrin playing the pull DVR simulator's 320x240 channel in the container against one-thread
+# ffmpeg decoding the same stream fed at the same pace: CPU per picture at steady state. Not
+# part of CTest: `cmake --build BUILD --target bench_kavrin` runs it (about a minute and a half).
 if(TARGET controlhost AND TARGET Kavrin)
   add_custom_target(bench_kavrin
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/kavrin/live_bench.py
@@ -8,7 +8,7 @@ if(TARGET controlhost AND TARGET Kavrin)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Kavrin
     USES_TERMINAL
-    COMMENT "Kavrin against ffmpeg: CPU per presented picture")
+    COMMENT "Kavrin against one-thread ffmpeg: CPU per picture")
 endif()
 
 # The GSM 06.10 converters against bare libgsm calls and ffmpeg's libgsm_ms on the same 60 s

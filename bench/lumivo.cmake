@@ -1,7 +1,8 @@
 # Lumivo playing the test camera in the container against ffmpeg on the same stream: CPU per
-# presented H.264 picture (1280x720, 1920x1080) and the time to the first picture. Not part of
-# CTest: `cmake --build BUILD --target bench_lumivo` runs it (about a minute, plus the clips'
-# making the first time).
+# presented H.264 picture (1280x720, 1920x1080) at steady state against ffmpeg on one thread
+# (and, for reference, its default threads), and the time to the first picture from a fresh
+# process on both sides. Not part of CTest: `cmake --build BUILD --target bench_lumivo` runs it
+# (about three minutes, plus the clips' making the first time).
 if(TARGET controlhost AND TARGET Lumivo)
   add_custom_target(bench_lumivo
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/live_bench.py
@@ -9,11 +10,12 @@ if(TARGET controlhost AND TARGET Lumivo)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Lumivo
     USES_TERMINAL
-    COMMENT "Lumivo against ffmpeg: CPU per presented picture and time to the first picture")
+    COMMENT "Lumivo against one-thread ffmpeg: CPU per picture and time to the first picture")
 endif()
-# N Lumivo controls on one page against N ffmpeg processes (N = 4 and 8, 1280x720 H.264): CPU
-# per presented picture, pictures not presented, resident memory per control. Not part of
-# CTest: `cmake --build BUILD --target bench_lumivo_scale` runs it (about two minutes).
+# N Lumivo controls on one page against N one-thread ffmpeg processes (N = 4 and 8, 1280x720
+# H.264, cells of the picture's size): CPU per presented picture at steady state, pictures not
+# presented, resident memory per control. Not part of CTest:
+# `cmake --build BUILD --target bench_lumivo_scale` runs it (about two minutes).
 if(TARGET controlhost AND TARGET Lumivo)
   add_custom_target(bench_lumivo_scale
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/scale_bench.py
@@ -23,10 +25,10 @@ if(TARGET controlhost AND TARGET Lumivo)
     USES_TERMINAL
     COMMENT "N Lumivo controls on one page against N ffmpeg processes")
 endif()
-# Lumivo playing and recording 1280x720 H.264 against ffmpeg copying the same stream into an
-# AVI file while decoding it: CPU per recorded picture, and recording's added cost against
-# `-c copy -f avi` alone. Not part of CTest: `cmake --build BUILD --target bench_lumivo_record`
-# runs it (about two minutes).
+# Lumivo showing and recording 1280x720 H.264 against one-thread ffmpeg copying the same
+# stream into an AVI file while decoding it: CPU per picture at steady state over the same
+# stretch, and the recording's pictures against those shown (held back, lost). Not part of
+# CTest: `cmake --build BUILD --target bench_lumivo_record` runs it (about a minute).
 if(TARGET controlhost AND TARGET Lumivo)
   add_custom_target(bench_lumivo_record
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/record_bench.py
@@ -34,11 +36,12 @@ if(TARGET controlhost AND TARGET Lumivo)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Lumivo
     USES_TERMINAL
-    COMMENT "Lumivo recording against ffmpeg -c copy: CPU per recorded picture")
+    COMMENT "Lumivo recording against ffmpeg -c copy: CPU per picture, the file's pictures")
 endif()
-# Full screen through DirectDraw surfaces against the window path at screen size, 1920x1080
-# H.264: CPU per presented picture. Not part of CTest: `cmake --build BUILD --target
-# bench_lumivo_full_screen` runs it (about a minute, plus the clip's making the first time).
+# Full screen through DirectDraw surfaces on the 1920x1080 screen against one-thread ffmpeg
+# scaling the same stream to the screen size with libswscale, H.264 at 1280x720 and 1920x1080:
+# CPU per picture at steady state. Not part of CTest: `cmake --build BUILD --target
+# bench_lumivo_full_screen` runs it (about two minutes, plus the clips' making the first time).
 if(TARGET controlhost AND TARGET Lumivo)
   add_custom_target(bench_lumivo_full_screen
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/full_screen_bench.py
@@ -46,5 +49,5 @@ if(TARGET controlhost AND TARGET Lumivo)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Lumivo
     USES_TERMINAL
-    COMMENT "Lumivo full screen against the window path: CPU per presented picture")
+    COMMENT "Lumivo full screen against ffmpeg scaling to the screen: CPU per picture")
 endif()

@@ -56,6 +56,11 @@ constexpr int kExitUsage = 2;
 constexpr double kMaxRunSeconds = 24 * 3600;
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
+// How long a waiting script line lets the message loop wait at a time. On a screen the
+// screen's input is polled between waits; headless, only messages (which end a wait as they
+// come) need handling, so a wait lasts as long as the line waits and the UI thread sleeps.
+constexpr std::chrono::milliseconds kScreenPumpSlice{10};
+constexpr std::chrono::milliseconds kHeadlessPumpSlice{60000};
 
 void Usage() {
   std::fprintf(stderr,
@@ -507,6 +512,7 @@ int Run(const RunOptions& options) {
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
   frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);
+  script_runner.SetPumpSlice(frame.on_screen() ? kScreenPumpSlice : kHeadlessPumpSlice);
   InstallAnswerers(answers, &frame);
   script_runner.SetWindow(&frame);
   script_runner.SetAnswerer(
@@ -618,6 +624,7 @@ int RunPage(RunOptions options) {
   shown = &page.window();
   if (!page.CreateControls()) return kExitFailed;
   page.window().ShowOnScreen(!options.headless && DisplayPresent());
+  page.SetPumpSlice(page.window().on_screen() ? kScreenPumpSlice : kHeadlessPumpSlice);
   auto answers = std::make_shared<Answers>();
   answers->messages = options.answer_messages;
   answers->folder = options.answer_folder;

@@ -468,6 +468,11 @@ bool PageScript::PlaceCommand(const std::vector<std::string>& words, int line_nu
   return true;
 }
 
+void PageScript::SetPumpSlice(std::chrono::milliseconds slice) {
+  page_runner_->SetPumpSlice(slice);
+  for (auto& member : members_) member->runner->SetPumpSlice(slice);
+}
+
 int PageScript::errors() const {
   int total = errors_ + page_runner_->errors();
   for (const auto& member : members_) total += member->runner->errors();

@@ -137,6 +137,8 @@ class PageScript {
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
   void Wait(std::chrono::milliseconds duration) { page_runner_->Wait(duration); }
+  // ScriptRunner::SetPumpSlice for the page's lines and every control's.
+  void SetPumpSlice(std::chrono::milliseconds slice);
   // Failed lines of the page and of every control.
   int errors() const;
   // Closes every control, then the frame.

@@ -199,7 +199,7 @@ void ScriptRunner::Wait(std::chrono::milliseconds duration) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return;
     auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                          std::chrono::milliseconds(10));
+                          pump_slice_);
     pump_(std::max(slice, std::chrono::milliseconds(1)));
   }
 }
@@ -279,7 +279,7 @@ bool ScriptRunner::WaitEvent(const std::vector<std::string>& args) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                          std::chrono::milliseconds(10));
+                          pump_slice_);
     pump_(std::max(slice, std::chrono::milliseconds(1)));
   }
   out_ << "{\"wait-event\":" << JsonString(name) << ",\"seen\":false}" << std::endl;

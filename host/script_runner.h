@@ -85,6 +85,10 @@ class ScriptRunner {
   void SetWindow(HostWindow* window) { window_ = window; }
   // Who takes `answer` lines; without one they fail.
   void SetAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
+  // The longest single call of the pump while a command waits (10 ms unless set). A screen's
+  // input is only seen between calls; without a screen, messages end a call as they come, so
+  // one call may last the whole wait.
+  void SetPumpSlice(std::chrono::milliseconds slice) { pump_slice_ = slice; }
 
  private:
   struct Command {
@@ -160,6 +164,7 @@ class ScriptRunner {
   std::ostream& out_;
   std::ostream& err_;
   Pump pump_;
+  std::chrono::milliseconds pump_slice_{10};
   int errors_ = 0;
   int line_number_ = 0;
   HostWindow* window_ = nullptr;

@@ -348,6 +348,7 @@ void CDrelinCtrl::DoConnect() {
 
 void CDrelinCtrl::StopSupervisor() {
   m_supervisorRun = false;
+  WakeSleepers();
   if (m_supervisor.joinable()) m_supervisor.join();
 }
 

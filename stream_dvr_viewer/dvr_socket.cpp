@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -61,13 +63,33 @@ void CloseAbortively(int socket) {
   close(socket);
 }
 
+namespace {
+
+// Process-wide, because the flags the sleepers watch belong to several objects of every control
+// in the process; a wake-up is rare (a thread being stopped) and each sleeper looks only at its
+// own flag.
+struct Sleepers {
+  std::mutex mutex;
+  std::condition_variable woken;
+};
+
+Sleepers& TheSleepers() {
+  static Sleepers* sleepers = new Sleepers;  // used by threads that may end after main returns
+  return *sleepers;
+}
+
+}  // namespace
+
 bool SleepWhile(std::chrono::milliseconds duration, const std::atomic<bool>& keep_going) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
-  while (keep_going.load()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return true;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(deadline - now, kStep));
-  }
-  return false;
+  Sleepers& sleepers = TheSleepers();
+  std::unique_lock lock(sleepers.mutex);
+  return !sleepers.woken.wait_for(lock, duration, [&] { return !keep_going.load(); });
+}
+
+void WakeSleepers() {
+  Sleepers& sleepers = TheSleepers();
+  // Taking the mutex orders this after any sleeper's look at its flag: a sleeper that saw the
+  // flag still set is waiting by now and gets the notification.
+  { std::lock_guard lock(sleepers.mutex); }
+  sleepers.woken.notify_all();
 }

@@ -17,5 +17,9 @@ int ConnectWithin(const char* address, int port, std::chrono::milliseconds limit
 // Linger on with a time of 0, then close: the peer sees a reset.
 void CloseAbortively(int socket);
 
-// Sleeps `duration` in short steps; false as soon as `keep_going` is false.
+// Sleeps `duration`; true when it has passed, false as soon as `keep_going` is false. The sleep
+// is one wait, not a poll: whoever makes `keep_going` false calls WakeSleepers() afterwards, so
+// the sleeper notices at once (without it, at the end of its duration).
 bool SleepWhile(std::chrono::milliseconds duration, const std::atomic<bool>& keep_going);
+// Wakes every SleepWhile of the process to look at its flag again.
+void WakeSleepers();

@@ -63,6 +63,7 @@ BOOL CStatusSocket::StartPollThread() {
 void CStatusSocket::Close() {
   connected_ = false;
   run_ = false;
+  WakeSleepers();
   {
     std::lock_guard lock(socket_mutex_);
     // Wakes a blocked read without a FIN: the close that follows resets the connection.

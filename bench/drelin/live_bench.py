@@ -1,25 +1,64 @@
 #!/usr/bin/python3
-"""Drelin's CPU per presented picture against ffmpeg's on the same stream.
+"""Drelin playing channel 0 of the stream DVR simulator in the container, against ffmpeg
+decoding the same stream at the same pace, in the same run.
 
-Drelin: the container runs headless for --seconds on channel 0 of the stream DVR simulator
-(704x576, 25 pictures a second, ffmpeg's mpeg4 encoder); its CPU time (user + system) is divided
-by the pictures it drew into the control's windows (the container's `pictures` line). The peer:
-`ffmpeg -i CLIP.m4v -pix_fmt bgr24 -f null -` on the simulator's elementary stream, its CPU time
-divided by the pictures it decoded, measured in the same run. Goal: ratio <= 1.0."""
+Drelin: the container headless, its control the picture's size, on a 704x576 MPEG-4 channel
+(ffmpeg's mpeg4 encoder, 25 pictures a second, looped by the simulator). The peer:
+`ffmpeg -threads 1 -f m4v -i pipe:0 -pix_fmt bgr24 -f null -`, fed the simulator's own
+elementary stream one picture every 1/25 s, looped (paced_feed.py), so it too decodes a live
+stream as it comes (xvidcore, Drelin's decoder, runs on one thread). Both sides are measured at
+steady state over the same stretch (steady_state.py): CPU per picture drawn into the control's
+windows (the container's `pictures` count) against CPU per picture ffmpeg decoded (its frame
+counter), the sides playing at the same time. Goal: ratio <= 1.0; ffmpeg with its default
+threads is printed for reference."""
 
 import argparse
-import json
 import os
-import resource
+import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCH = os.path.dirname(HERE)
+sys.path.insert(0, BENCH)
+import paced_feed  # noqa: E402
+import steady_state  # noqa: E402
+
+SIZE = "704x576"
+CLIP_SECONDS = 10  # the simulator loops its clip
 
 
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+def drelin_stretch(host, env, address, warmup, seconds):
+    width, height = SIZE.split("x")
+    script = (f"size {width} {height}\ncall DoSetServerIP {address}\ncall DoSetCameraID 0\n"
+              f"call DoSetCameraWidth {width}\ncall DoSetCameraHeight {height}\ncall DoConnect\n"
+              "pictures 1 20000\n")
+    script += steady_state.container_script_stretch(warmup, seconds)
+    script += "call DoDisconnect\nquit\n"
+    run = steady_state.ContainerRun([host, "run", "DRELIN.DrelinCtrl.2", "--headless",
+                                     "--script", "-"], env, script)
+    samples = run.samples(timeout=warmup + seconds + 90)
+    # The first count only waited for the first picture.
+    if len(samples) < 3 or samples[0].pictures < 1:
+        sys.exit("Drelin showed no picture of the simulator at " + address)
+    return steady_state.Stretch(samples[1], samples[2])
+
+
+def ffmpeg_stretch(clip, threads, warmup, seconds):
+    with open(clip, "rb") as f:
+        pictures = paced_feed.split_pictures(f.read())
+    run = steady_state.FfmpegRun(
+        ["-f", "m4v", "-framerate", str(paced_feed.FRAME_RATE), "-i", "pipe:0"],
+        ["-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"],
+        threads, stdin=subprocess.PIPE)
+    feed = paced_feed.PacedFeed(run.process.stdin, pictures)
+    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
+    feed.stop()
+    run.stop()
+    if stretch is None:
+        sys.exit("ffmpeg decoded nothing of %s: %s" % (clip, run.errors()[-500:]))
+    return stretch
 
 
 def main():
@@ -28,59 +67,53 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--clip-dir", required=True)
-    parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
+    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
+    parser.add_argument("--peer-threads", default="1,default",
+                        help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
     options = parser.parse_args()
+    peer_threads = [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
 
     registry = tempfile.mkdtemp(prefix="drelin-bench-")
     env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry)
     subprocess.run([options.host, "register", options.library], env=env, check=True,
                    stdout=subprocess.DEVNULL)
-    print("making the 704x576 clip (cached) and starting the simulator ...", flush=True)
+    print("making the %s clip (cached) and starting the simulator ..." % SIZE, flush=True)
     simulator = subprocess.Popen(["/usr/bin/python3", options.simulator, "--channel",
-                                  "0=mpeg4:704x576", "--clip-dir", options.clip_dir,
-                                  "--clip-seconds", "10"],
+                                  "0=mpeg4:" + SIZE, "--clip-dir", options.clip_dir,
+                                  "--clip-seconds", str(CLIP_SECONDS)],
                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
     try:
         line = simulator.stdout.readline()
         if not line.startswith("READY "):
-            print("bench: the simulator did not start", file=sys.stderr)
-            return 1
+            sys.exit("the simulator did not start")
         address = line.split()[1]
-        script = (f"size 704 576\ncall DoSetServerIP {address}\ncall DoSetCameraID 0\n"
-                  f"call DoSetCameraWidth 704\ncall DoSetCameraHeight 576\ncall DoConnect\n"
-                  f"wait {options.seconds * 1000}\npictures\ncall DoDisconnect\nquit\n")
-        before = children_cpu()
-        result = subprocess.run([options.host, "run", "DRELIN.DrelinCtrl.2", "--headless",
-                                 "--script", "-"], input=script, env=env, text=True,
-                                capture_output=True, check=False)
-        drelin_cpu = children_cpu() - before
-        pictures = 0
-        for output in result.stdout.splitlines():
-            if output.startswith('{"pictures"'):
-                pictures = json.loads(output)["pictures"]
+        print("steady state: %d s from %d s after each side's first picture, both fed 25 "
+              "pictures a second of the same clip, at the same time" %
+              (options.seconds, options.warmup), flush=True)
+        clip = os.path.join(options.clip_dir, "dvr-mpeg4-%s-%ds.m4v" % (SIZE, CLIP_SECONDS))
+        load = steady_state.load_average()
+        measures = [lambda: drelin_stretch(options.host, env, address, options.warmup,
+                                           options.seconds)]
+        measures += [lambda threads=threads: ffmpeg_stretch(clip, threads, options.warmup,
+                                                            options.seconds)
+                     for threads in peer_threads]
+        mine, *peers = steady_state.run_together(*measures)
     finally:
         simulator.terminate()
         simulator.wait(timeout=10)
+        shutil.rmtree(registry, ignore_errors=True)
 
-    clip = os.path.join(options.clip_dir, "dvr-mpeg4-704x576-10s.m4v")
-    before = children_cpu()
-    peer = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", clip, "-pix_fmt", "bgr24",
-                           "-f", "null", "-"], capture_output=True, text=True, check=True)
-    ffmpeg_cpu = children_cpu() - before
-    decoded = 0
-    for token in peer.stderr.replace("\r", "\n").split("\n"):
-        if token.startswith("frame="):
-            decoded = int(token.split("=")[1].split()[0])
-
-    print("%-8s %8s %8s %14s" % ("player", "cpu_s", "pictures", "cpu_ms/picture"))
-    rows = (("drelin", drelin_cpu, pictures), ("ffmpeg", ffmpeg_cpu, decoded))
-    per_picture = []
-    for name, cpu, count in rows:
-        value = cpu / count if count else float("inf")
-        per_picture.append(value)
-        print("%-8s %8.3f %8d %14.4f" % (name, cpu, count, value * 1000))
-    ratio = per_picture[0] / per_picture[1] if per_picture[1] else float("inf")
-    print("704x576  ratio drelin/ffmpeg CPU per presented picture: %.3f (goal <= 1.0)" % ratio)
+    print(steady_state.header(), flush=True)
+    print(steady_state.row("%s drelin" % SIZE, mine, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        print(steady_state.row("%s %s" % (SIZE, steady_state.ffmpeg_threads_label(threads)),
+                               peer, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
+        print("%s  ratio drelin / %s, CPU per picture: %.3f%s" %
+              (SIZE, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),
+               goal), flush=True)
     return 0
 
 

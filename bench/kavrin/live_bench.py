@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Kavrin playing the pull DVR simulator in the container, against ffmpeg on the same stream
-in the same run:
+"""Kavrin playing the pull DVR simulator in the container, against ffmpeg decoding the same
+stream at the same pace, in the same run.
 
-  frame   CPU seconds of the container per presented 320x240 picture, the simulator at
-          `--pace none` and the container headless for --seconds (pictures counted from the
-          simulator's log: each served picture is decoded and drawn), against
-          `ffmpeg -i CLIP -pix_fmt bgr24 -f null -` over the same stream, looped to a similar
-          count of pictures (goal: ratio <= 1.0).
+Kavrin: the container headless, its control the picture's size, pulling the simulator's 320x240
+MPEG-4 channel at the clip's pace (25 pictures a second, the clip looped). The peer:
+`ffmpeg -threads 1 -f m4v -i pipe:0 -pix_fmt bgr24 -f null -`, fed the simulator's own clip
+one picture every 1/25 s, looped (paced_feed.py). Both sides are measured at steady state over
+the same stretch (steady_state.py): CPU per picture drawn into the control's windows (the
+container's `pictures` count) against CPU per picture ffmpeg decoded (its frame counter), the
+sides playing at the same time. Goal: ratio <= 1.0; ffmpeg with its default threads is printed
+for reference.
 """
 
 import argparse
@@ -17,18 +20,74 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+BENCH = os.path.dirname(HERE)
+ROOT = os.path.dirname(BENCH)
 SIM = os.path.join(ROOT, "testbed", "pull_dvr_sim.py")
+sys.path.insert(0, BENCH)
+import paced_feed  # noqa: E402
+import steady_state  # noqa: E402
+
+SIZE = "320x240"
+CLIP_FRAMES = 250
 
 
-def cpu_of(process):
-    """Waits for `process` and returns its user + system CPU seconds."""
-    _, _, usage = os.wait4(process.pid, 0)
-    process.returncode = 0
-    return usage.ru_utime + usage.ru_stime
+def start_simulator(clip_dir):
+    """The simulator at the clip's pace; returns it, its address and the clip's path."""
+    sim = subprocess.Popen(
+        ["/usr/bin/python3", SIM, "--port", "0", "--clip-dir", clip_dir, "--login", "accept",
+         "--pace", "clip", "--size", SIZE, "--frames", str(CLIP_FRAMES)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    ready = threading.Event()
+    found = {}
+
+    def read():
+        for line in sim.stdout:
+            if line.startswith("READY"):
+                found["address"] = line.split()[1]
+                ready.set()
+            elif '"clip"' in line and "clip" not in found:
+                found["clip"] = json.loads(line)["path"]
+        ready.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    if not ready.wait(120) or "address" not in found:
+        sim.kill()
+        sys.exit("the simulator did not start")
+    return sim, found["address"], found["clip"]
+
+
+def kavrin_stretch(host, env, address, warmup, seconds):
+    ip, port = address.rsplit(":", 1)
+    width, height = SIZE.split("x")
+    script = "\n".join([f"size {width} {height}", f"set IP {ip}", f"set Port {port}",
+                        "set UID viewer", "set PWD x", "set ID 0", "call Play",
+                        "pictures 1 20000", ""])
+    script += steady_state.container_script_stretch(warmup, seconds)
+    script += "call Stop\nquit\n"
+    run = steady_state.ContainerRun([host, "run", "KAVRIN.KavrinCtrl.2", "--headless",
+                                     "--script", "-"], env, script)
+    samples = run.samples(timeout=warmup + seconds + 90)
+    if len(samples) < 3 or samples[0].pictures < 1:
+        sys.exit("Kavrin showed no picture of the simulator at " + address)
+    return steady_state.Stretch(samples[1], samples[2])
+
+
+def ffmpeg_stretch(clip, threads, warmup, seconds):
+    with open(clip, "rb") as f:
+        pictures = paced_feed.split_pictures(f.read())
+    run = steady_state.FfmpegRun(
+        ["-f", "m4v", "-framerate", str(paced_feed.FRAME_RATE), "-i", "pipe:0"],
+        ["-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"],
+        threads, stdin=subprocess.PIPE)
+    feed = paced_feed.PacedFeed(run.process.stdin, pictures)
+    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
+    feed.stop()
+    run.stop()
+    if stretch is None:
+        sys.exit("ffmpeg decoded nothing of %s: %s" % (clip, run.errors()[-500:]))
+    return stretch
 
 
 def main():
@@ -36,69 +95,47 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--clip-dir", required=True)
-    parser.add_argument("--seconds", type=float, default=20)
-    args = parser.parse_args()
+    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
+    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
+    parser.add_argument("--peer-threads", default="1,default",
+                        help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
+    options = parser.parse_args()
+    peer_threads = [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
 
     registry = tempfile.mkdtemp(prefix="kavrin-bench-")
     env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry)
-    sim = subprocess.Popen(
-        ["/usr/bin/python3", SIM, "--port", "0", "--clip-dir", args.clip_dir, "--login",
-         "accept", "--pace", "none", "--frames", "250"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    lines = []
-    ready = threading.Event()
-    address = []
-
-    def read():
-        for line in sim.stdout:
-            if line.startswith("READY"):
-                address.append(line.split()[1])
-                ready.set()
-            else:
-                lines.append(line)
-
-    threading.Thread(target=read, daemon=True).start()
-    if not ready.wait(120):
-        sim.kill()
-        sys.exit("the simulator did not start")
-    clip = next(json.loads(l)["path"] for l in lines if '"clip"' in l)
-    host, port = address[0].rsplit(":", 1)
+    print("making the %s clip (cached) and starting the simulator ..." % SIZE, flush=True)
+    sim, address, clip = start_simulator(options.clip_dir)
     try:
-        subprocess.run([args.host, "register", args.library], env=env, check=True,
+        subprocess.run([options.host, "register", options.library], env=env, check=True,
                        capture_output=True)
-        script = "\n".join(["size 320 240", f"set IP {host}", f"set Port {port}",
-                            "set UID viewer", "set PWD x", "set ID 0", "call Play",
-                            f"wait {int(args.seconds * 1000)}", "call Stop", "quit", ""])
-        control = subprocess.Popen([args.host, "run", "KAVRIN.KavrinCtrl.2", "--headless",
-                                    "--script", "-"], stdin=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   env=env, text=True)
-        control.stdin.write(script)
-        control.stdin.close()
-        host_cpu = cpu_of(control)
-        time.sleep(0.2)
-        pictures = sum(1 for l in lines if '"answer": "picture"' in l)
+        print("steady state: %d s from %d s after each side's first picture, both fed 25 "
+              "pictures a second of the same clip, at the same time" %
+              (options.seconds, options.warmup), flush=True)
+        load = steady_state.load_average()
+        measures = [lambda: kavrin_stretch(options.host, env, address, options.warmup,
+                                           options.seconds)]
+        measures += [lambda threads=threads: ffmpeg_stretch(clip, threads, options.warmup,
+                                                            options.seconds)
+                     for threads in peer_threads]
+        mine, *peers = steady_state.run_together(*measures)
     finally:
         sim.terminate()
         sim.wait(10)
         shutil.rmtree(registry, ignore_errors=True)
-    if pictures == 0:
-        sys.exit("no picture was served")
 
-    loops = max(1, pictures // 250)
-    ffmpeg = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                               "-stream_loop", str(loops - 1), "-i", clip, "-pix_fmt", "bgr24",
-                               "-f", "null", "-"])
-    ffmpeg_cpu = cpu_of(ffmpeg)
-    ffmpeg_pictures = loops * 250
-
-    host_per = host_cpu / pictures
-    ffmpeg_per = ffmpeg_cpu / ffmpeg_pictures
-    print(f"kavrin  {pictures} pictures in {args.seconds:.0f} s, "
-          f"{host_per * 1e6:.1f} us CPU per picture")
-    print(f"ffmpeg  {ffmpeg_pictures} pictures, {ffmpeg_per * 1e6:.1f} us CPU per picture")
-    print(f"ratio   {host_per / ffmpeg_per:.2f} (goal <= 1.0)")
+    print(steady_state.header(), flush=True)
+    print(steady_state.row("%s kavrin" % SIZE, mine, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        print(steady_state.row("%s %s" % (SIZE, steady_state.ffmpeg_threads_label(threads)),
+                               peer, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
+        print("%s  ratio kavrin / %s, CPU per picture: %.3f%s" %
+              (SIZE, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),
+               goal), flush=True)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,33 +1,54 @@
 #!/usr/bin/python3
-"""Lumivo showing 1920x1080 H.264 from the test camera, in the container headless for
---seconds: CPU seconds per presented picture in full screen (the DirectDraw surface path)
-against the same control drawing into its window at screen size with FullScreen off, in the
-same run (goal: ratio <= 1.0). Presented pictures are the sum of VFPS read once a second, as
-in live_bench.py; the full-screen run also prints its surface blits, so the path is known.
+"""Lumivo in full screen on the container's 1920x1080 screen (headless), against ffmpeg scaling
+the same stream to the same screen size, in the same run:
+
+  full screen  CPU per picture shown through the DirectDraw surfaces (the container's `blits`
+               count), H.264 at 1280x720 (enlarged to the screen) and 1920x1080, at steady
+               state over the same stretch of the clip on both sides, the two playing at the
+               same time (steady_state.py), against `ffmpeg -threads 1 -filter_threads 1 -rtsp_transport tcp -i URL
+               -vf scale=1920:1080:flags=neighbor -pix_fmt bgr0 -f null -`: libswscale on one
+               thread scaling by nearest pixels, as the surfaces' stretching blit does, into
+               32-bit pixels, as the screen's. Goal: ratio <= 1.0.
 """
 
 import argparse
 import os
-import re
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import live_bench  # noqa: E402
+from live_bench import steady_state  # noqa: E402
 
-SIZE = "1920x1080"
+SCREEN = (1920, 1080)  # the headless container's screen
 
 
-def frame_cost(host, url, seconds, full_screen):
-    script = "size 1920 1080\ncall Play\nwait-event OnConnected 20000\n"
-    if full_screen:
-        script += "wait 300\nset FullScreen true\n"
-    script += "wait 1000\nget VFPS\n" * seconds
-    script += "blits\ncall Stop\nquit\n"
-    cpu, output = live_bench.measured_run(host, url, script)
-    blits = re.findall(r'"blits":(\d+)', output)
-    return cpu, live_bench.presented_pictures(output), int(blits[-1]) if blits else 0
+def lumivo_full_screen(host, url, warmup, seconds):
+    script = "call Play\nwait-event OnConnected 20000\nset FullScreen true\n"
+    script += "wait %d\nblits\nwait %d\nblits\n" % (warmup * 1000, seconds * 1000)
+    script += "call Stop\nquit\n"
+    run = steady_state.ContainerRun(
+        [host.host, "run", live_bench.PROGID, "--headless", "--param", "MediaURL=" + url,
+         "--param", "RTSPStream=TCP", "--script", "-"], host.env, script, counter="blits")
+    samples = run.samples(timeout=warmup + seconds + 90)
+    if '"event":"OnConnected"' not in run.output():
+        sys.exit("the container did not connect to " + url)
+    if len(samples) < 2:
+        sys.exit("the container gave %d blit counts, not 2" % len(samples))
+    return steady_state.Stretch(samples[0], samples[1])
+
+
+def ffmpeg_scaled(url, warmup, seconds):
+    run = steady_state.FfmpegRun(
+        ["-rtsp_transport", "tcp", "-i", url],
+        ["-map", "0:v", "-fps_mode", "passthrough", "-vf",
+         "scale=%d:%d:flags=neighbor" % SCREEN, "-pix_fmt", "bgr0", "-f", "null", "-"], 1)
+    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
+    run.stop()
+    if stretch is None:
+        sys.exit("ffmpeg did not play %s: %s" % (url, run.errors()[-500:]))
+    return stretch
 
 
 def main():
@@ -36,27 +57,34 @@ def main():
     parser.add_argument("--library", required=True, help="path of Lumivo.so")
     parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
                                                            "bench-clips"))
-    parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
+    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
+    parser.add_argument("--sizes", default="1280x720,1920x1080")
     options = parser.parse_args()
+    sizes = options.sizes.split(",")
 
-    clip_seconds = options.seconds + 6
-    print("making the H.264 %s clip (cached) ..." % SIZE, flush=True)
-    live_bench.clips.make_video(options.clip_dir, "h264", SIZE, clip_seconds)
+    clip_seconds = options.warmup + options.seconds + 6
+    for size in sizes:
+        print("making the H.264 %s clip (cached) ..." % size, flush=True)
+        live_bench.clips.make_video(options.clip_dir, "h264", size, clip_seconds)
     camera = live_bench.Camera(options.clip_dir, clip_seconds)
     host = live_bench.Host(options.host, options.library)
     try:
-        url = "%s/h264/%s" % (camera.base, SIZE)
-        print("%-12s %8s %8s %8s %14s" % ("path", "cpu_s", "pictures", "blits",
-                                          "cpu_ms/picture"))
-        per_picture = []
-        for name, full_screen in (("full screen", True), ("window", False)):
-            cpu, pictures, blits = frame_cost(host, url, options.seconds, full_screen)
-            value = cpu / pictures if pictures else float("inf")
-            per_picture.append(value)
-            print("%-12s %8.3f %8d %8d %14.4f" % (name, cpu, pictures, blits, value * 1000),
+        print("steady state: %d s from %d s after each side's first picture; each side plays "
+              "the clip from its start in a session of its own; screen %dx%d" %
+              ((options.seconds, options.warmup) + SCREEN), flush=True)
+        print(steady_state.header(), flush=True)
+        for size in sizes:
+            url = "%s/h264/%s" % (camera.base, size)
+            load = steady_state.load_average()
+            mine, peer = steady_state.run_together(
+                lambda: lumivo_full_screen(host, url, options.warmup, options.seconds),
+                lambda: ffmpeg_scaled(url, options.warmup, options.seconds))
+            print(steady_state.row("%s lumivo full screen" % size, mine, load), flush=True)
+            print(steady_state.row("%s ffmpeg -threads 1 scaled" % size, peer, load), flush=True)
+            print("%-10s ratio lumivo full screen / ffmpeg scaling to the screen, CPU per "
+                  "picture: %.3f (goal <= 1.0)" % (size, steady_state.ratio(mine, peer)),
                   flush=True)
-        ratio = per_picture[0] / per_picture[1] if per_picture[1] else float("inf")
-        print("ratio full screen/window CPU per presented picture: %.3f (goal <= 1.0)" % ratio)
     finally:
         host.close()
         camera.stop()

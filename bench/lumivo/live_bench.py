@@ -2,21 +2,22 @@
 """Lumivo playing the test camera in the container, against ffmpeg on the same stream in the
 same run:
 
-  frame   CPU seconds per presented H.264 picture at 1280x720 and 1920x1080 over TCP, the
-          container headless for --seconds, against
-          `ffmpeg -rtsp_transport tcp -i URL -pix_fmt bgr24 -f null -` (goal: ratio <= 1.0).
-  start   time from Play to OnConnected against ffmpeg's time from its start to its first
-          decoded picture (goal: ratio <= 0.5), the median of --starts runs each.
-
-The control shows its frame rate (VFPS, the averaged pictures per second) but no count, so
-the container's presented pictures are the sum of VFPS read once a second: exact to a few
-pictures. ffmpeg's count is its own frame counter.
+  frame   CPU per presented H.264 picture at 1280x720 and 1920x1080 over TCP, at steady state:
+          the container headless with the control as large as the picture, against
+          `ffmpeg -threads 1 -rtsp_transport tcp -i URL -pix_fmt bgr24 -f null -` (Lumivo
+          decodes on one thread; goal: ratio <= 1.0), and for reference the same ffmpeg with
+          its default threads. The sides play at the same time, each its own session of the
+          same clip from its start, and each is measured over the same stretch of it: from
+          WARMUP seconds after its first picture for --seconds (see steady_state.py).
+  start   time to the first picture from a fresh process on both sides: the container started
+          with Play in its script until OnConnected (the control's first picture), against
+          ffmpeg started until the first byte of its first decoded picture (goal: ratio
+          <= 0.5), the median of --starts runs each, the two taking turns.
 """
 
 import argparse
 import os
 import re
-import resource
 import shutil
 import signal
 import statistics
@@ -26,16 +27,14 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TESTBED = os.path.join(os.path.dirname(os.path.dirname(HERE)), "testbed")
+BENCH = os.path.dirname(HERE)
+TESTBED = os.path.join(os.path.dirname(BENCH), "testbed")
 sys.path.insert(0, TESTBED)
+sys.path.insert(0, BENCH)
 import clips  # noqa: E402
+import steady_state  # noqa: E402
 
 PROGID = "Lumivo.MovaniCtrl.1"
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 class Camera:
@@ -70,87 +69,121 @@ class Host:
     def close(self):
         shutil.rmtree(self.registry, ignore_errors=True)
 
-    def start(self, url, script):
-        args = ["timeout", "-k", "5", "120", self.host, "run", PROGID, "--headless",
-                "--param", "MediaURL=" + url, "--param", "RTSPStream=TCP", "--script", "-"]
-        process = subprocess.Popen(args, env=self.env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    def args(self, url, limit_seconds):
+        return ["timeout", "-k", "5", str(limit_seconds), self.host, "run", PROGID,
+                "--headless", "--param", "MediaURL=" + url, "--param", "RTSPStream=TCP",
+                "--script", "-"]
+
+    def start(self, url, script, limit_seconds=120):
+        process = subprocess.Popen(self.args(url, limit_seconds), env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
         process.stdin.write(script)
         process.stdin.close()
         return process
 
-
-def measured_run(host, url, script):
-    """Runs the container on `script` to its end: its CPU seconds and its output. Ends the
-    benchmark when the control never connected."""
-    before = children_cpu()
-    process = host.start(url, script)
-    output = process.stdout.read()
-    process.wait()
-    cpu = children_cpu() - before
-    if '"event":"OnConnected"' not in output:
-        sys.exit("the container did not connect to " + url)
-    return cpu, output
-
-
-def presented_pictures(output):
-    """The sum of the VFPS readings in the container's output."""
-    return sum(int(v) for v in re.findall(r'"get":"VFPS","value":(\d+)', output))
-
-
-def lumivo_frame_cost(host, url, seconds):
-    script = "call Play\nwait-event OnConnected 20000\n"
-    script += "wait 1000\nget VFPS\n" * seconds
-    script += "call Stop\nquit\n"
-    cpu, output = measured_run(host, url, script)
-    return cpu, presented_pictures(output)
+    def measured(self, url, setup, warmup, seconds, after=""):
+        """Plays `url` after the script lines `setup`; the stretch of `seconds` that begins
+        `warmup` seconds after OnConnected. Ends the benchmark when the control never
+        connected. Returns the stretch and the container's output."""
+        script = setup + "call Play\nwait-event OnConnected 20000\n"
+        script += steady_state.container_script_stretch(warmup, seconds)
+        script += after + "call Stop\nquit\n"
+        # The container itself, not the `timeout` wrapper, is measured.
+        run = steady_state.ContainerRun(
+            [self.host, "run", PROGID, "--headless", "--param", "MediaURL=" + url, "--param",
+             "RTSPStream=TCP", "--script", "-"], self.env, script)
+        samples = run.samples(timeout=warmup + seconds + 90)
+        output = run.output()
+        if '"event":"OnConnected"' not in output:
+            sys.exit("the container did not connect to " + url)
+        if len(samples) < 2:
+            sys.exit("the container gave %d picture counts, not 2" % len(samples))
+        return steady_state.Stretch(samples[0], samples[1]), output
 
 
-def ffmpeg_frame_cost(url, seconds):
-    args = ["timeout", "-k", "2", str(seconds + 30), "ffmpeg", "-hide_banner", "-nostdin",
-            "-loglevel", "error", "-progress", "pipe:1", "-rtsp_transport", "tcp", "-i", url,
-            "-t", str(seconds), "-pix_fmt", "bgr24", "-f", "null", "-"]
-    before = children_cpu()
-    result = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 60)
-    cpu = children_cpu() - before
-    frames = [int(v) for v in re.findall(r"^frame=(\d+)", result.stdout, re.M)]
-    return cpu, (frames[-1] if frames else 0)
+def ffmpeg_decode(url, threads, warmup, seconds):
+    """ffmpeg decoding `url` to bgr24 (one output picture per decoded picture)."""
+    run = steady_state.FfmpegRun(
+        ["-rtsp_transport", "tcp", "-i", url],
+        ["-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"],
+        threads)
+    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
+    run.stop()
+    if stretch is None:
+        sys.exit("ffmpeg did not play %s: %s" % (url, run.errors()[-500:]))
+    return stretch
 
 
-def lumivo_start_times(host, url, runs):
-    """Seconds from Play to OnConnected, one container playing `runs` times in a row."""
-    script = ("wait 300\ncall Play\nwait-event OnConnected 20000\ncall Stop\n") * runs
-    script += "quit\n"
-    process = host.start(url, script)
-    times = []
-    started = None
+def frame_figures(host, camera, sizes, warmup, seconds, peer_threads):
+    print(steady_state.header(), flush=True)
+    for size in sizes:
+        width, height = size.split("x")
+        url = "%s/h264/%s" % (camera.base, size)
+        load = steady_state.load_average()
+        measures = [lambda: host.measured(url, "size %s %s\n" % (width, height), warmup,
+                                          seconds)[0]]
+        measures += [lambda threads=threads: ffmpeg_decode(url, threads, warmup, seconds)
+                     for threads in peer_threads]
+        mine, *peers = steady_state.run_together(*measures)
+        print(steady_state.row("%s lumivo" % size, mine, load), flush=True)
+        for threads, peer in zip(peer_threads, peers):
+            print(steady_state.row("%s %s" % (size, steady_state.ffmpeg_threads_label(threads)),
+                                   peer, load), flush=True)
+        for threads, peer in zip(peer_threads, peers):
+            goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
+            print("%-10s ratio lumivo / %s, CPU per presented picture: %.3f%s" %
+                  (size, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),
+                   goal), flush=True)
+
+
+def lumivo_start_time(host, url):
+    """Seconds from starting the container (Play is its first script line) to OnConnected."""
+    began = time.monotonic()
+    process = host.start(url, "call Play\nwait-event OnConnected 20000\ncall Stop\nquit\n", 60)
+    elapsed = None
     for line in process.stdout:
-        now = time.monotonic()
-        # The line of the wait just before Play is printed as Play begins.
-        if line.startswith('{"wait":300}'):
-            started = now
-        elif line.startswith('{"event":"OnConnected"') and started is not None:
-            times.append(now - started)
-            started = None
+        if line.startswith('{"event":"OnConnected"') and elapsed is None:
+            elapsed = time.monotonic() - began
     process.wait()
-    return times
+    return elapsed
 
 
-def ffmpeg_start_times(url, runs):
-    """Seconds from ffmpeg's start to the first byte of its first decoded picture."""
-    times = []
+def ffmpeg_start_time(url):
+    """Seconds from starting ffmpeg to the first byte of its first decoded picture."""
+    args = ["timeout", "-k", "2", "30", "ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
+            "error", "-threads", "1", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1",
+            "-pix_fmt", "bgr24", "-f", "rawvideo", "pipe:1"]
+    began = time.monotonic()
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    first = process.stdout.read(1)
+    elapsed = time.monotonic() - began if first else None
+    process.stdout.read()
+    process.wait()
+    return elapsed
+
+
+def start_figures(host, camera, runs):
+    url = "%s/h264/640x480" % camera.base
+    mine, peer = [], []
+    load = steady_state.load_average()
     for _ in range(runs):
-        args = ["timeout", "-k", "2", "30", "ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
-                "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-pix_fmt",
-                "bgr24", "-f", "rawvideo", "pipe:1"]
-        began = time.monotonic()
-        process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        first = process.stdout.read(1)
-        if first:
-            times.append(time.monotonic() - began)
-        process.stdout.read()
-        process.wait()
-    return times
+        for times, measure in ((mine, lambda: lumivo_start_time(host, url)),
+                               (peer, lambda: ffmpeg_start_time(url))):
+            value = measure()
+            if value is not None:
+                times.append(value)
+    if not mine or not peer:
+        sys.exit("no start time measured (lumivo %d, ffmpeg %d)" % (len(mine), len(peer)))
+    mine_s = statistics.median(mine)
+    peer_s = statistics.median(peer)
+    print("start      from a fresh process each run, 640x480 H.264, load %.2f" % load)
+    print("start      lumivo container start to OnConnected: median %.3f s of %d (%s)" %
+          (mine_s, len(mine), " ".join("%.3f" % t for t in mine)))
+    print("start      ffmpeg start to its first picture:     median %.3f s of %d (%s)" %
+          (peer_s, len(peer), " ".join("%.3f" % t for t in peer)))
+    print("start      ratio lumivo/ffmpeg time to the first picture: %.3f (goal <= 0.5)" %
+          (mine_s / peer_s), flush=True)
 
 
 def main():
@@ -159,45 +192,30 @@ def main():
     parser.add_argument("--library", required=True, help="path of Lumivo.so")
     parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
                                                            "bench-clips"))
-    parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
+    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--sizes", default="1280x720,1920x1080")
+    parser.add_argument("--peer-threads", default="1,default",
+                        help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
+    parser.add_argument("--no-start", action="store_true", help="leave the start figure out")
     options = parser.parse_args()
+    peer_threads = [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
 
-    clip_seconds = options.seconds + 6
-    sizes = ("1280x720", "1920x1080")
-    for size in sizes + ("640x480",):
+    clip_seconds = options.warmup + options.seconds + 6
+    sizes = tuple(options.sizes.split(",")) if options.sizes else ()
+    for size in sizes + (() if options.no_start else ("640x480",)):
         print("making the H.264 %s clip (cached) ..." % size, flush=True)
         clips.make_video(options.clip_dir, "h264", size, clip_seconds)
     camera = Camera(options.clip_dir, clip_seconds)
     host = Host(options.host, options.library)
     try:
-        print("%-10s %-10s %8s %8s %14s" % ("size", "player", "cpu_s", "pictures",
-                                            "cpu_ms/picture"))
-        for size in sizes:
-            url = "%s/h264/%s" % (camera.base, size)
-            per_picture = []
-            for name, (cpu, frames) in (("lumivo", lumivo_frame_cost(host, url, options.seconds)),
-                                        ("ffmpeg", ffmpeg_frame_cost(url, options.seconds))):
-                value = cpu / frames if frames else float("inf")
-                per_picture.append(value)
-                print("%-10s %-10s %8.3f %8d %14.4f" % (size, name, cpu, frames, value * 1000),
-                      flush=True)
-            ratio = per_picture[0] / per_picture[1] if per_picture[1] else float("inf")
-            print("%-10s ratio lumivo/ffmpeg CPU per presented picture: %.3f (goal <= 1.0)" %
-                  (size, ratio), flush=True)
-
-        url = "%s/h264/640x480" % camera.base
-        mine = lumivo_start_times(host, url, options.starts)
-        peer = ffmpeg_start_times(url, options.starts)
-        if not mine or not peer:
-            sys.exit("no start time measured (lumivo %d, ffmpeg %d)" % (len(mine), len(peer)))
-        mine_s = statistics.median(mine)
-        peer_s = statistics.median(peer)
-        print("start      lumivo Play to OnConnected: median %.3f s of %d" % (mine_s, len(mine)))
-        print("start      ffmpeg start to first picture: median %.3f s of %d" %
-              (peer_s, len(peer)))
-        print("start      ratio lumivo/ffmpeg time to the first picture: %.3f (goal <= 0.5)" %
-              (mine_s / peer_s))
+        print("steady state: %d s from %d s after each side's first picture; each side plays "
+              "the clip from its start in a session of its own" %
+              (options.seconds, options.warmup), flush=True)
+        frame_figures(host, camera, sizes, options.warmup, options.seconds, peer_threads)
+        if not options.no_start:
+            start_figures(host, camera, options.starts)
     finally:
         host.close()
         camera.stop()

@@ -15,9 +15,9 @@
 // (kNeedMoreData). In-band parameter sets replace the stored ones, so a size change
 // mid-stream is followed.
 //
-// Pictures: three 4:2:0 planes, top-down, in the decoder's contiguous I420 buffer (Y, Cb, Cr
-// with pitches width and width / 2). The size is the coded size, macroblocks x 16, without
-// cropping: a 1920 x 1080 stream gives 1920 x 1088 pictures.
+// Pictures: three 4:2:0 planes, top-down, where the library decoded them (pitches at least
+// width and width / 2; PackedI420 gives them as one I420 picture). The size is the coded size,
+// macroblocks x 16, without cropping: a 1920 x 1080 stream gives 1920 x 1088 pictures.
 class H264VideoDecoder : public VideoDecoder {
  public:
   H264VideoDecoder() : VideoDecoder(StreamType::kH264) {}

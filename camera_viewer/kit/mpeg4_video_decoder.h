@@ -10,9 +10,9 @@
 // GetFrame: one complete frame per call (a VOP, possibly preceded by headers). Each frame that
 // gives a picture delivers it at once; headers alone give kNeedMoreData.
 //
-// Pictures: three 4:2:0 planes, top-down, in the decoder's contiguous I420 buffer (Y, Cb, Cr
-// with pitches width and (width + 1) / 2); the size is the video object layer's. Before the
-// first picture the picture size is the clip size given to Init.
+// Pictures: three 4:2:0 planes, top-down, where the library decoded them (pitches at least
+// width and (width + 1) / 2; PackedI420 gives them as one I420 picture); the size is the video
+// object layer's. Before the first picture the picture size is the clip size given to Init.
 class MPEG4VideoDecoder : public VideoDecoder {
  public:
   MPEG4VideoDecoder() : VideoDecoder(StreamType::kMpeg4Part2) {}

@@ -11,8 +11,12 @@ struct VideoDecoder::Codec {
   AVCodecContext* context = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
+  // The delivered 4:2:0 picture: a reference to the decoder library's frame, whose buffer the
+  // library does not reuse while the reference is held.
+  AVFrame* delivered = nullptr;
 
   ~Codec() {
+    av_frame_free(&delivered);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
@@ -68,7 +72,9 @@ KitStatus VideoDecoder::Init(const VideoDecoderParams& params) {
   codec->context = avcodec_alloc_context3(decoder);
   codec->packet = av_packet_alloc();
   codec->frame = av_frame_alloc();
-  if (codec->context == nullptr || codec->packet == nullptr || codec->frame == nullptr) {
+  codec->delivered = av_frame_alloc();
+  if (codec->context == nullptr || codec->packet == nullptr || codec->frame == nullptr ||
+      codec->delivered == nullptr) {
     return KitStatus::kOutOfMemory;
   }
   AVCodecContext& context = *codec->context;
@@ -156,6 +162,7 @@ void VideoDecoder::Reset() {
 void VideoDecoder::Close() {
   codec_.reset();
   picture_.Release();
+  picture_packed_ = false;
   ForgetPictures();
   params_ = VideoDecoderParams();
   clip_size_ = ClipSize();
@@ -174,16 +181,38 @@ KitStatus VideoDecoder::DeliverPicture(const AVFrame& frame, VideoData* output) 
     return KitStatus::kUnsupported;
   }
   if (!SizeAllowed(frame.width, frame.height)) return KitStatus::kUnsupported;
+  for (int plane = 0; plane < 3; ++plane) {
+    if (frame.data[plane] == nullptr || frame.linesize[plane] <= 0) return KitStatus::kUnsupported;
+  }
+  // NOTE: the planes are shown where the library decoded them, rows padded as it padded them;
+  // copying them into one buffer cost a pass over every picture.
+  AVFrame* delivered = codec_->delivered;
+  av_frame_unref(delivered);
+  picture_packed_ = false;
+  if (av_frame_ref(delivered, &frame) < 0) {
+    picture_size_ = ClipSize();
+    return KitStatus::kOutOfMemory;
+  }
+  const uint8_t* const planes[VideoData::kMaxPlanes] = {delivered->data[0], delivered->data[1],
+                                                        delivered->data[2]};
+  const int32_t pitches[VideoData::kMaxPlanes] = {delivered->linesize[0], delivered->linesize[1],
+                                                  delivered->linesize[2]};
+  output->SetPicture(ColorFormat::kYuv420, frame.width, frame.height, planes, pitches);
+  picture_size_ = {frame.width, frame.height};
+  return KitStatus::kOk;
+}
+
+const uint8_t* VideoDecoder::PackedI420() {
+  if (!codec_ || codec_->delivered->data[0] == nullptr) return nullptr;
+  if (picture_packed_) return picture_.data();
+  const AVFrame& frame = *codec_->delivered;
   const int32_t width = frame.width;
   const int32_t height = frame.height;
   const int32_t chroma_width = (width + 1) / 2;
   const int32_t chroma_height = (height + 1) / 2;
   const size_t luma_bytes = static_cast<size_t>(width) * height;
   const size_t chroma_bytes = static_cast<size_t>(chroma_width) * chroma_height;
-  if (!picture_.Reserve(luma_bytes + 2 * chroma_bytes)) {
-    picture_size_ = ClipSize();
-    return KitStatus::kOutOfMemory;
-  }
+  if (!picture_.Reserve(luma_bytes + 2 * chroma_bytes)) return nullptr;
   uint8_t* y = picture_.data();
   uint8_t* u = y + luma_bytes;
   uint8_t* v = u + chroma_bytes;
@@ -192,9 +221,6 @@ KitStatus VideoDecoder::DeliverPicture(const AVFrame& frame, VideoData* output) 
                       chroma_height);
   av_image_copy_plane(v, chroma_width, frame.data[2], frame.linesize[2], chroma_width,
                       chroma_height);
-  const uint8_t* const planes[VideoData::kMaxPlanes] = {y, u, v};
-  const int32_t pitches[VideoData::kMaxPlanes] = {width, chroma_width, chroma_width};
-  output->SetPicture(ColorFormat::kYuv420, width, height, planes, pitches);
-  picture_size_ = {width, height};
-  return KitStatus::kOk;
+  picture_packed_ = true;
+  return y;
 }

@@ -62,6 +62,12 @@ class VideoDecoder {
   // Stops the decoder and frees its pictures; Init may start it again. Safe to call twice.
   void Close();
 
+  // The delivered 4:2:0 picture packed as one I420 picture without row padding: the Y plane
+  // (width x height bytes), then the Cb and the Cr plane ((width + 1) / 2 x (height + 1) / 2
+  // bytes each), for a reader that needs that layout. Null without a delivered 4:2:0 picture
+  // or when memory is short. Packed once per picture; valid as long as the picture.
+  [[nodiscard]] const uint8_t* PackedI420();
+
  protected:
   explicit VideoDecoder(StreamType stream_type);
 
@@ -74,7 +80,8 @@ class VideoDecoder {
                                       ClipSize* picture_size);
   virtual bool UsesConfigurationAsExtradata() const { return true; }
   // Turns a decoded frame into the delivered picture: kOk delivers it, kNeedMoreData holds
-  // it back. The default copies 4:2:0 planes into the decoder's own I420 buffer.
+  // it back. The default delivers 4:2:0 planes where the library decoded them, with its row
+  // pitches (at least the plane's width), keeping a reference to the library's frame.
   virtual KitStatus DeliverPicture(const AVFrame& frame, VideoData* output);
   // Drops whatever pictures the subclass keeps; called by Init and Close.
   virtual void ForgetPictures() {}
@@ -90,6 +97,7 @@ class VideoDecoder {
   VideoDecoderParams params_;
   ClipSize clip_size_;
   ClipSize picture_size_;
-  // The delivered I420 picture: Y, then Cb, then Cr, rows without padding.
+  // PackedI420's copy of the delivered picture, and whether it holds the current one.
   kit_internal::PictureBuffer picture_;
+  bool picture_packed_ = false;
 };

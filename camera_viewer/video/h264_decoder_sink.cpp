@@ -98,6 +98,15 @@ void H264DecoderSink::StoreParameterSet(uint8_t nal_type, const uint8_t* unit, s
   target.assign(unit, unit + length);
 }
 
+const uint8_t* H264DecoderSink::FullScreenI420() {
+  // Only the full-screen renderer reads the decoded picture itself, as one I420 picture
+  // without row padding: the planes are packed into that layout for it alone.
+  if (view == nullptr) return nullptr;
+  const std::atomic<BOOL>* full_screen = view->fullScreen.load();
+  if (full_screen == nullptr || !full_screen->load()) return nullptr;
+  return fDecoder.PackedI420();
+}
+
 H264DecoderSink::StartResult H264DecoderSink::StartDecoder() {
   const std::vector<uint8_t>& sps = ActiveSps();
   const std::vector<uint8_t>& pps = ActivePps();
@@ -228,8 +237,7 @@ void H264DecoderSink::afterGettingFrame1(unsigned frameSize) {
         // Counted before it is presented: the first picture's message to the UI thread then
         // finds it counted.
         if (fStatistics != nullptr) fStatistics->framesThisSecond.fetch_add(1);
-        PresentFrame(view, frameHeader, presented(), fOutput.GetPlanePointer(0), &info,
-                     kVideoCodecH264);
+        PresentFrame(view, frameHeader, presented(), FullScreenI420(), &info, kVideoCodecH264);
       }
     } else if (info.size > 0) {
       // A slice that does not finish its picture still belongs in the recording.

@@ -46,6 +46,8 @@ class H264DecoderSink : public VideoDecoderSink {
   void StoreParameterSet(uint8_t nal_type, const uint8_t* unit, size_t length);
   StartResult StartDecoder();
   KitStatus Decode(size_t length);
+  // The decoded picture packed as one I420 picture while full screen is on, else null.
+  const uint8_t* FullScreenI420();
   const std::vector<uint8_t>& ActiveSps() const;
   const std::vector<uint8_t>& ActivePps() const;
 

@@ -9,11 +9,9 @@
 #include <optional>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/internal/gdi_access.h"
+#include "platform/gdi/internal/pixel_rows.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -181,90 +179,41 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     }
   }
 
-  // The part `area` of the YUY2 pixels as top-down 0x00RRGGBB pixels, by the integer form of
-  // ITU-R BT.601 studio range that the controls' own converters use, coefficients in 1/64:
-  //   y = 74 (Y - 16), u = U - 128, v = V - 128,
-  //   R = (y + 102 v) >> 6, G = (y - 25 u - 52 v) >> 6, B = (y + 129 u) >> 6,
-  // arithmetic shifts without a rounding term, each clamped to 0..255. So a picture shown
-  // through a surface has the same pixels as the same picture converted and drawn with GDI.
-  // Into `rgb_`, which is kept from blit to blit (a surface is used by one thread at a time).
-  const std::vector<uint32_t>& ConvertToRgb(const RECT& area) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    rgb_.resize(static_cast<size_t>(width) * height);
-    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = pixels_.data() + static_cast<size_t>(area.top + y) * pitch_;
-      uint32_t* to = rgb_.data() + static_cast<size_t>(y) * width;
-      int x = 0;
-#ifdef __SSE2__
-      // Eight pixels (four pairs) at a time from an even column.
-      if ((area.left & 1) == 0) {
-        for (; x + 8 <= width; x += 8) ConvertEight(row + 2 * (area.left + x), to + x);
-      }
-#endif
-      for (; x < width; ++x) {
-        const int column = area.left + x;
-        const int pair = (column / 2) * 4;
-        // The chroma terms are shared by the two pixels of a pair.
-        const int u = row[pair + 1] - 128;
-        const int v = row[pair + 3] - 128;
-        const int red = 102 * v;
-        const int green = 25 * u + 52 * v;
-        const int blue = 129 * u;
-        const int luma = (row[column * 2] - 16) * 74;
-        to[x] = (clamp(luma + red) << 16) | (clamp(luma - green) << 8) | clamp(luma + blue);
-        if ((column & 1) == 0 && x + 1 < width) {
-          const int next = (row[column * 2 + 2] - 16) * 74;
-          to[++x] = (clamp(next + red) << 16) | (clamp(next - green) << 8) | clamp(next + blue);
-        }
-      }
-    }
-    return rgb_;
-  }
+  // Source rows of the part `area` of the YUY2 pixels, for the window's drawing: each pixel
+  // by the integer form of ITU-R BT.601 studio range that the controls' own converters use
+  // (platform/gdi/internal/pixel_rows.h), so a picture shown through a surface has the same
+  // pixels as the same picture converted and drawn with GDI.
+  struct Yuy2Area {
+    const uint8_t* pixels;
+    ptrdiff_t pitch;
+    int left;
+    int top;
+  };
 
-#ifdef __SSE2__
-  // The same equations in 16-bit lanes: every term fits, and only y + 129 u can pass 32767,
-  // where the saturated sum still shifts to more than 255 and clamps to 255 as the exact one
-  // does; so the results are the scalar ones exactly.
-  static void ConvertEight(const uint8_t* yuy2, uint32_t* out) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yuy2));
-    const __m128i luma = _mm_and_si128(pixels, _mm_set1_epi16(0x00FF));
-    const __m128i chroma = _mm_srli_epi16(pixels, 8);  // U0 V0 U1 V1 U2 V2 U3 V3
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i u =
-        _mm_sub_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)),
-                                          _MM_SHUFFLE(2, 2, 0, 0)),
-                      half);
-    const __m128i v =
-        _mm_sub_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)),
-                                          _MM_SHUFFLE(3, 3, 1, 1)),
-                      half);
-    const __m128i y = _mm_mullo_epi16(_mm_sub_epi16(luma, _mm_set1_epi16(16)), _mm_set1_epi16(74));
-    const __m128i blue =
-        _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, _mm_set1_epi16(129))), 6);
-    const __m128i green =
-        _mm_srai_epi16(_mm_sub_epi16(y, _mm_add_epi16(_mm_mullo_epi16(u, _mm_set1_epi16(25)),
-                                                      _mm_mullo_epi16(v, _mm_set1_epi16(52)))),
-                       6);
-    const __m128i red =
-        _mm_srai_epi16(_mm_add_epi16(y, _mm_mullo_epi16(v, _mm_set1_epi16(102))), 6);
-    const __m128i zero = _mm_setzero_si128();
-    // Bytes B G R 0 per pixel: 0x00RRGGBB little-endian.
-    const __m128i blue_green =
-        _mm_unpacklo_epi8(_mm_packus_epi16(blue, blue), _mm_packus_epi16(green, green));
-    const __m128i red_zero = _mm_unpacklo_epi8(_mm_packus_epi16(red, red), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blue_green, red_zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(blue_green, red_zero));
+  static void ReadYuy2Row(const void* context, int row, int first, int count, uint32_t* out) {
+    const auto& area = *static_cast<const Yuy2Area*>(context);
+    const uint8_t* line = area.pixels + static_cast<ptrdiff_t>(area.top + row) * area.pitch;
+    int column = area.left + first;
+    if (count <= 0) return;
+    if ((column & 1) != 0) {
+      // The second pixel of a pair: its pair converted whole.
+      uint32_t pair[2];
+      platform::internal::Yuy2ToPixelsPlain(line + 2 * (column - 1), pair, 2);
+      *out++ = pair[1];
+      ++column;
+      --count;
+    }
+    if (count > 0) {
+      platform::internal::ActivePixelRowKernels().yuy2_to_pixels(line + 2 * column, out,
+                                                                 static_cast<size_t>(count));
+    }
   }
-#endif
 
   const bool primary_;
   const int width_;
   const int height_;
   LONG pitch_ = 0;
   std::vector<uint8_t> pixels_;
-  std::vector<uint32_t> rgb_;  // the last blit's converted pixels
   std::atomic<bool> lost_{false};
   std::atomic<bool> locked_{false};
   DdClipper* clipper_ = nullptr;
@@ -294,21 +243,15 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
     OffsetRect(&target, -origin.x, -origin.y);
   }
   if (IsRectEmpty(&target)) return S_OK;
-  const std::vector<uint32_t>& rgb = from->ConvertToRgb(area);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = area.right - area.left;
-  info.bmiHeader.biHeight = -(area.bottom - area.top);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const Yuy2Area yuy2{from->pixels_.data(), from->pitch_, area.left, area.top};
+  const platform::internal::SourceRows rows{.width = area.right - area.left,
+                                            .height = area.bottom - area.top,
+                                            .context = &yuy2,
+                                            .read = &DdSurface::ReadYuy2Row};
   HDC dc = GetDC(window);
   if (dc == nullptr) return DDERR_INVALIDOBJECT;
-  const int previous_mode = SetStretchBltMode(dc, COLORONCOLOR);
-  StretchDIBits(dc, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                0, 0, area.right - area.left, area.bottom - area.top, rgb.data(), &info,
-                DIB_RGB_COLORS, SRCCOPY);
-  SetStretchBltMode(dc, previous_mode);
+  platform::internal::StretchSourceRows(dc, target.left, target.top, target.right - target.left,
+                                        target.bottom - target.top, rows);
   ReleaseDC(window, dc);
   ++g_blt_count;
   return S_OK;

@@ -390,6 +390,11 @@ SIZE ScreenSize();
 // objects, and memory device contexts. For leak tests: the count before and after a piece of
 // work that should release what it made.
 std::size_t LiveGdiObjectCount();
+// true: uploads (StretchDIBits, SetDIBitsToDevice) use the plain row kernels from now on;
+// false: the fastest the processor offers. Returns the name of the kernels now in use ("plain",
+// "ssse3", "avx2"), for tests comparing the two. PLATFORM_PLAIN_KERNELS=1 forces the plain ones
+// from the process's start.
+const char* ForcePlainPixelRows(bool force);
 }  // namespace platform
 
 #pragma GCC visibility pop

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/internal/gdi_access.h"
+#include "platform/gdi/internal/pixel_rows.h"
 #include "platform/gdi/journal.h"
 
 using namespace platform::internal;
@@ -116,6 +117,56 @@ void StretchCopy(Surface& destination, const RECT& clip, const AxisMap& across, 
       if (destination.monochrome) pixel = pixel == kWhite ? kWhite : 0;
       ApplyRop(rop, pixel, &row[x]);
     }
+  }
+}
+
+// The copy of a colour source that is read one row at a time: `read(row, first, count, out)`
+// writes `count` pixels of top-down source row `row` from column `first` into `out`. Each source
+// row is read once per destination row that shows it, and only its columns that are shown; a
+// row that repeats the one before (an enlarged picture) is copied from it instead. Unscaled and
+// unmirrored across, the source row is read straight into the destination row.
+template <typename Read>
+void DrawSourceRows(Surface& destination, const RECT& clip, const AxisMap& across,
+                    const AxisMap& down, int source_width, int source_height, Read read) {
+  const RECT area = StretchArea(destination, clip, across, down);
+  if (area.left >= area.right) return;
+  const std::vector<int> columns = SourceColumns(area, across);
+  const size_t count = columns.size();
+  // The shown columns that lie inside the source, and the span of source columns they need.
+  int lowest = INT_MAX;
+  int highest = INT_MIN;
+  size_t inside = 0;
+  for (const int column : columns) {
+    if (column < 0 || column >= source_width) continue;
+    lowest = std::min(lowest, column);
+    highest = std::max(highest, column);
+    ++inside;
+  }
+  if (inside == 0) return;
+  const bool whole_rows = inside == count;
+  const bool straight =
+      whole_rows && !across.mirror && across.source_size == across.destination_size;
+  std::vector<uint32_t> source_row;
+  if (!straight) source_row.resize(static_cast<size_t>(highest - lowest + 1));
+  int previous_sy = -1;
+  const uint32_t* previous_line = nullptr;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const int sy = down.SourceAt(y - down.destination_start);
+    if (sy < 0 || sy >= source_height) continue;
+    uint32_t* line = destination.Row(y) + area.left;
+    if (whole_rows && sy == previous_sy && previous_line != nullptr) {
+      std::memcpy(line, previous_line, count * sizeof(uint32_t));
+    } else if (straight) {
+      read(sy, lowest, static_cast<int>(count), line);
+    } else {
+      read(sy, lowest, highest - lowest + 1, source_row.data());
+      for (size_t i = 0; i < count; ++i) {
+        const int column = columns[i];
+        if (column >= 0 && column < source_width) line[i] = source_row[column - lowest];
+      }
+    }
+    previous_sy = sy;
+    previous_line = line;
   }
 }
 
@@ -323,40 +374,17 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
   Surface& surface = *target->surface;
   std::lock_guard lock(surface.mutex);
   if (rop == SRCCOPY && !surface.monochrome) {
-    // Every video picture comes this way: each source row is found once, each column from the
-    // table, with no per-pixel raster operation.
-    const RECT area = StretchArea(surface, target->clip, across, down);
-    if (area.left >= area.right) return std::abs(height);
-    const std::vector<int> source_columns = SourceColumns(area, across);
-    // When every column has a source pixel, a row whose source row is the one before's is that
-    // row again (an enlarged picture repeats each row), and is copied instead of mapped anew.
-    const auto [lowest, highest] =
-        std::minmax_element(source_columns.begin(), source_columns.end());
-    const bool whole_rows = *lowest >= 0 && *highest < dib.width;
-    const size_t line_bytes = static_cast<size_t>(area.right - area.left) * sizeof(uint32_t);
-    int previous_sy = -1;
-    const uint32_t* previous_line = nullptr;
-    for (int row = area.top; row < area.bottom; ++row) {
-      const int sy = down.SourceAt(row - down.destination_start);
-      if (sy < 0 || sy >= dib.height) continue;
-      uint32_t* line = surface.Row(row);
-      if (whole_rows && sy == previous_sy && previous_line != nullptr) {
-        std::memcpy(line + area.left, previous_line + area.left, line_bytes);
-        previous_line = line;
-        continue;
-      }
-      const uint8_t* source_row =
-          dib.bits + static_cast<size_t>(dib.bottom_up ? dib.height - 1 - sy : sy) * dib.row_bytes;
-      for (int x = area.left; x < area.right; ++x) {
-        const int sx = source_columns[static_cast<size_t>(x - area.left)];
-        if (sx < 0 || sx >= dib.width) continue;
-        const uint8_t* p = source_row + static_cast<size_t>(sx) * dib.bytes_per_pixel;
-        line[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                  (static_cast<uint32_t>(p[2]) << 16);
-      }
-      previous_sy = sy;
-      previous_line = line;
-    }
+    // Every video picture comes this way.
+    const PixelRowKernels& kernels = ActivePixelRowKernels();
+    const auto convert =
+        dib.bytes_per_pixel == 3 ? kernels.bgr24_to_pixels : kernels.bgrx32_to_pixels;
+    DrawSourceRows(surface, target->clip, across, down, dib.width, dib.height,
+                   [&](int row, int first, int count, uint32_t* out) {
+                     const int stored_row = dib.bottom_up ? dib.height - 1 - row : row;
+                     convert(dib.bits + static_cast<size_t>(stored_row) * dib.row_bytes +
+                                 static_cast<size_t>(first) * dib.bytes_per_pixel,
+                             out, static_cast<size_t>(count));
+                   });
     return std::abs(height);
   }
   StretchCopy(surface, target->clip, across, down, rop, [&](int sx, int sy, uint32_t* pixel) {
@@ -389,6 +417,9 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
   IntersectRect(&clip, &clip, &target->clip);
   const int origin_x = x + target->state.viewport.x;
   const int origin_y = y + target->state.viewport.y;
+  const PixelRowKernels& kernels = ActivePixelRowKernels();
+  const auto convert =
+      dib.bytes_per_pixel == 3 ? kernels.bgr24_to_pixels : kernels.bgrx32_to_pixels;
   int drawn = 0;
   // Scan lines held at `bits` are start_scan .. start_scan + lines - 1; scan line s lies in the
   // source rectangle when source_y <= s < source_y + height (bottom-up: counted from the bottom).
@@ -405,21 +436,34 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
         {0, -static_cast<int64_t>(source_x), static_cast<int64_t>(clip.left) - origin_x});
     const int64_t end = std::min<int64_t>({w, static_cast<int64_t>(dib.width) - source_x,
                                            static_cast<int64_t>(clip.right) - origin_x});
-    const size_t step = static_cast<size_t>(dib.bytes_per_pixel);
-    int64_t column = first;
-    // Every pixel but the row's last is followed by at least one byte of the row, so it can be
-    // read as one 32-bit word and masked.
-    for (; column + 1 < end; ++column) {
-      uint32_t word = 0;
-      std::memcpy(&word, row + static_cast<size_t>(source_x + column) * step, sizeof(word));
-      line[origin_x + column] = word & 0xFFFFFFu;
-    }
-    for (; column < end; ++column) {
-      const uint8_t* p = row + static_cast<size_t>(source_x + column) * step;
-      line[origin_x + column] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16);
+    if (first < end) {
+      convert(
+          row + static_cast<size_t>(source_x + first) * static_cast<size_t>(dib.bytes_per_pixel),
+          line + origin_x + first, static_cast<size_t>(end - first));
     }
     ++drawn;
   }
   return drawn;
 }
+
+namespace platform::internal {
+
+BOOL StretchSourceRows(HDC dc, int x, int y, int width, int height, const SourceRows& source) {
+  auto target = CaptureTarget(dc);
+  if (!target || source.read == nullptr) return FALSE;
+  RecordBlit(dc, target->state.window, {0, 0, source.width, source.height},
+             {x, y, x + width, y + height});
+  if (width == 0 || height == 0 || source.width <= 0 || source.height <= 0) return TRUE;
+  const AxisMap across(x + target->state.viewport.x, width, 0, source.width);
+  const AxisMap down(y + target->state.viewport.y, height, 0, source.height);
+  Surface& surface = *target->surface;
+  std::lock_guard lock(surface.mutex);
+  if (surface.monochrome) return FALSE;
+  DrawSourceRows(surface, target->clip, across, down, source.width, source.height,
+                 [&](int row, int first, int count, uint32_t* out) {
+                   source.read(source.context, row, first, count, out);
+                 });
+  return TRUE;
+}
+
+}  // namespace platform::internal

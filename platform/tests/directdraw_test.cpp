@@ -4,9 +4,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -239,27 +242,110 @@ TEST(DirectDraw, BltGivesTheIntegerEquationsExactlyAtAnyColumn) {
     auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
     return clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
   };
-  for (int first : {0, 1}) {
-    SCOPED_TRACE(first);
-    const int shown = kWidth - first;
-    HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, shown, kHeight,
-                                 nullptr, nullptr, nullptr, nullptr);
+  for (const bool plain : {false, true}) {
+    const std::string kernels = platform::ForcePlainPixelRows(plain);
+    for (int first : {0, 1}) {
+      SCOPED_TRACE(kernels + " from column " + std::to_string(first));
+      const int shown = kWidth - first;
+      HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, shown, kHeight,
+                                   nullptr, nullptr, nullptr, nullptr);
+      ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
+      ASSERT_EQ(primary->SetClipper(clipper), S_OK);
+      RECT source{first, 0, kWidth, kHeight};
+      ASSERT_EQ(primary->Blt(nullptr, video, &source, 0, nullptr), S_OK);
+      std::vector<uint32_t> pixels;
+      int width = 0;
+      int height = 0;
+      ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &width, &height));
+      ASSERT_EQ(width, shown);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < shown; ++x) {
+          ASSERT_EQ(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF,
+                    expected_at(first + x, y))
+              << x << "," << y;
+        }
+      }
+      DestroyWindow(window);
+    }
+  }
+  platform::ForcePlainPixelRows(false);
+  clipper->Release();
+  video->Release();
+  primary->Release();
+}
+
+// A stretched blit shows the pixels of the same picture converted by the equations and
+// stretched with GDI: enlarged by fractions, shrunk, from an odd first column.
+TEST(DirectDraw, BltStretchesAsTheConvertedPictureStretchedWithGdi) {
+  constexpr int kWidth = 67;
+  constexpr int kHeight = 11;
+  Display display;
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, kWidth, kHeight);
+  ASSERT_NE(video, nullptr);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
+  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
+  std::mt19937 random(28);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth * 2; ++x) {
+      bytes[static_cast<size_t>(y) * desc.lPitch + x] = static_cast<uint8_t>(random());
+    }
+  }
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  // The picture as the equations give it, top-down 32-bit rows.
+  std::vector<uint32_t> converted(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* line = bytes + static_cast<size_t>(y) * desc.lPitch;
+    for (int x = 0; x < kWidth; ++x) {
+      const int luma = 74 * (line[x * 2] - 16);
+      const int u = line[(x / 2) * 4 + 1] - 128;
+      const int v = line[(x / 2) * 4 + 3] - 128;
+      auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
+      converted[static_cast<size_t>(y) * kWidth + x] =
+          clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
+    }
+  }
+  struct Case {
+    int window_width, window_height;
+    RECT source;
+  };
+  const Case kCases[] = {
+      {150, 25, {0, 0, kWidth, kHeight}},  // enlarged by fractions
+      {30, 5, {0, 0, kWidth, kHeight}},    // shrunk
+      {97, 11, {3, 2, kWidth, 9}},         // from an odd column, part of the rows
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.window_width) + "x" + std::to_string(c.window_height));
+    HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, c.window_width,
+                                 c.window_height, nullptr, nullptr, nullptr, nullptr);
+    HWND reference = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, c.window_width,
+                                    c.window_height, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
     ASSERT_EQ(primary->SetClipper(clipper), S_OK);
-    RECT source{first, 0, kWidth, kHeight};
+    RECT source = c.source;
     ASSERT_EQ(primary->Blt(nullptr, video, &source, 0, nullptr), S_OK);
-    std::vector<uint32_t> pixels;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = GetDC(reference);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    // A top-down picture's source rectangle counts from its top row.
+    StretchDIBits(dc, 0, 0, c.window_width, c.window_height, source.left, source.top,
+                  source.right - source.left, source.bottom - source.top, converted.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(reference, dc);
+    std::vector<uint32_t> shown;
+    std::vector<uint32_t> expected;
     int width = 0;
     int height = 0;
-    ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &width, &height));
-    ASSERT_EQ(width, shown);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < shown; ++x) {
-        ASSERT_EQ(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF, expected_at(first + x, y))
-            << x << "," << y;
-      }
-    }
+    ASSERT_TRUE(platform::ComposeWindow(window, &shown, &width, &height));
+    ASSERT_TRUE(platform::ComposeWindow(reference, &expected, &width, &height));
+    EXPECT_EQ(shown, expected);
     DestroyWindow(window);
+    DestroyWindow(reference);
   }
   clipper->Release();
   video->Release();

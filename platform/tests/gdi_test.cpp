@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,122 @@ TEST(GdiDib, RejectsHeadersItCannotRead) {
     EXPECT_EQ(draw(), 0) << c.what;
   }
   EXPECT_EQ(canvas.At(0, 0), kJunk);
+}
+
+// A top-down 32-bit DIB section selected into a device context: its pixels are read directly.
+class SectionCanvas {
+ public:
+  SectionCanvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    section_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels_ = static_cast<uint32_t*>(bits);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, section_);
+    std::fill_n(pixels_, static_cast<size_t>(width) * height, 0x005AA53Cu);
+  }
+  ~SectionCanvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(section_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  std::vector<uint32_t> Pixels() const {
+    return std::vector<uint32_t>(pixels_, pixels_ + static_cast<size_t>(width_) * height_);
+  }
+
+ private:
+  int width_;
+  int height_;
+  HBITMAP section_ = nullptr;
+  uint32_t* pixels_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+// Forces the plain row kernels for its lifetime.
+class PlainPixelRows {
+ public:
+  PlainPixelRows() { platform::ForcePlainPixelRows(true); }
+  ~PlainPixelRows() { platform::ForcePlainPixelRows(false); }
+};
+
+TEST(GdiDib, FastRowsDrawWhatThePlainRowsAndTheSurfaceStretchDraw) {
+  // Random pictures whose buffers end with the last pixel (widths that need no padding among
+  // them), drawn unscaled, enlarged, shrunk and mirrored, partly outside the canvas: the vector
+  // rows must give exactly the plain rows' pixels, and a scaled upload the pixels of the
+  // picture uploaded unscaled and then stretched surface to surface.
+  std::mt19937 random(28);
+  struct Case {
+    int x, y, width, height;  // destination rectangle, relative to a canvas of width + 8
+  };
+  for (int bits_per_pixel : {24, 32}) {
+    for (bool bottom_up : {true, false}) {
+      for (int width : {1, 5, 6, 9, 10, 11, 16, 17, 33, 64, 67, 1283}) {
+        const int height = width == 1283 ? 3 : 5;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER),
+                          width,
+                          bottom_up ? height : -height,
+                          1,
+                          static_cast<WORD>(bits_per_pixel),
+                          BI_RGB,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0};
+        const size_t row_bytes = ((static_cast<size_t>(width) * bits_per_pixel + 31) / 32) * 4;
+        std::vector<uint8_t> bits(row_bytes * height);
+        for (uint8_t& byte : bits) byte = static_cast<uint8_t>(random());
+        const int canvas_width = width + 8;
+        const int canvas_height = 2 * height + 4;
+        const Case kCases[] = {
+            {0, 0, width, height},              // unscaled
+            {-3, 1, width, height},             // unscaled, clipped at the left
+            {5, 2, width, height},              // unscaled, clipped at the right
+            {0, 0, 2 * width, 2 * height},      // enlarged
+            {1, 1, (width + 1) / 2, height},    // shrunk across
+            {width, 0, -width, height},         // mirrored
+            {2, 0, width + 3, 2 * height + 1},  // enlarged by a fraction
+        };
+        for (const Case& c : kCases) {
+          const std::string name =
+              std::to_string(bits_per_pixel) + (bottom_up ? " bottom-up " : " top-down ") +
+              std::to_string(width) + " to " + std::to_string(c.x) + "," + std::to_string(c.y) +
+              " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+          const auto upload = [&](HDC dc) {
+            SetStretchBltMode(dc, COLORONCOLOR);
+            return StretchDIBits(dc, c.x, c.y, c.width, c.height, 0, 0, width, height, bits.data(),
+                                 &info, DIB_RGB_COLORS, SRCCOPY);
+          };
+          SectionCanvas fast(canvas_width, canvas_height);
+          SectionCanvas plain(canvas_width, canvas_height);
+          SectionCanvas unscaled(width, height);
+          SectionCanvas stretched(canvas_width, canvas_height);
+          EXPECT_EQ(upload(fast.dc()), c.height) << name;  // the destination rows
+          {
+            PlainPixelRows forced;
+            upload(plain.dc());
+            SetDIBitsToDevice(unscaled.dc(), 0, 0, width, height, 0, 0, 0, height, bits.data(),
+                              &info, DIB_RGB_COLORS);
+          }
+          SetStretchBltMode(stretched.dc(), COLORONCOLOR);
+          StretchBlt(stretched.dc(), c.x, c.y, c.width, c.height, unscaled.dc(), 0, 0, width,
+                     height, SRCCOPY);
+          EXPECT_EQ(fast.Pixels(), plain.Pixels()) << name;
+          EXPECT_EQ(fast.Pixels(), stretched.Pixels()) << name;
+          if (c.width != width || c.height != height) continue;
+          // SetDIBitsToDevice's rows at the same place.
+          SectionCanvas fast_set(canvas_width, canvas_height);
+          SetDIBitsToDevice(fast_set.dc(), c.x, c.y, width, height, 0, 0, 0, height, bits.data(),
+                            &info, DIB_RGB_COLORS);
+          EXPECT_EQ(fast_set.Pixels(), plain.Pixels()) << name;
+        }
+      }
+    }
+  }
 }
 
 TEST(GdiDib, SectionMemoryIsThePicture) {

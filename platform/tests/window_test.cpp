@@ -226,6 +226,43 @@ TEST(WindowMessages, SendToAnEndedThreadReturnsZero) {
   EXPECT_FALSE(PostMessage(orphan, kAsk, 4, 0));
 }
 
+// A bounded wait for messages ends at its time when none comes, and as soon as another thread
+// sends one (handled inside the wait) or posts one: a caller waiting for what a message does
+// sees it at once.
+TEST(WindowMessages, MessageWaitsEndAtTheirTimeOrWhenAMessageComes) {
+  ClearEvents();
+  HWND mine = MakeWindow();
+  Pump();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_ALLINPUT),
+            static_cast<DWORD>(WAIT_TIMEOUT));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 30ms);
+  EXPECT_LT(waited, 500ms);
+
+  struct Case {
+    const char* how;
+    BOOL (*deliver)(HWND, UINT, WPARAM, LPARAM);
+  };
+  const Case kCases[] = {{"sent", &SendNotifyMessage}, {"posted", &PostMessage}};
+  for (const Case& c : kCases) {
+    ClearEvents();
+    std::jthread other([&] {
+      std::this_thread::sleep_for(50ms);
+      c.deliver(mine, kAsk, 3, 0);
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT),
+              static_cast<DWORD>(WAIT_OBJECT_0))
+        << c.how;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.how;
+    other.join();
+    Pump();
+    EXPECT_EQ(Count(kAsk, mine), 1) << c.how;
+  }
+  DestroyWindow(mine);
+}
+
 TEST(WindowMessages, TimersFireFromTheManualClock) {
   platform::SetManualClock(true);
   ClearEvents();

@@ -14,9 +14,11 @@ using namespace platform::internal;
 
 namespace {
 
-// Bounds each single wait of a thread on its queue, so clock switches and thread ends are
-// always noticed.
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+// Bounds each single wait of a thread on its queue. Whatever a waiting thread must notice
+// (posted and sent messages, paints, timers, clock switches, the end of a thread it sends to)
+// wakes its queue; the bound only limits what a missed wake-up could cost, and a shorter one
+// wakes every idle UI thread more often.
+constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
 
 bool InRange(UINT message, UINT first, UINT last) {
   if (first == 0 && last == 0) return true;
@@ -129,8 +131,10 @@ Fetch LookLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* queue, MSG* ou
   return Fetch::kNone;
 }
 
-// Waits on the queue for at most one slice or until the next real-clock timer.
-void WaitSliceLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* queue) {
+// Waits on the queue for at most one slice, until the next real-clock timer or until `until`.
+void WaitSliceLocked(
+    std::unique_lock<std::mutex>& lock, ThreadQueue* queue,
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max()) {
   auto slice = kWaitSlice;
   if (!platform::IsManualClock()) {
     const uint64_t next = NextTimerLocked(queue->thread_id);
@@ -140,7 +144,8 @@ void WaitSliceLocked(std::unique_lock<std::mutex>& lock, ThreadQueue* queue) {
       slice = std::min<std::chrono::milliseconds>(slice, until);
     }
   }
-  if (slice.count() > 0) queue->wake.wait_for(lock, slice);
+  if (slice.count() <= 0) return;
+  queue->wake.wait_until(lock, std::min(std::chrono::steady_clock::now() + slice, until));
 }
 
 LRESULT SendAcross(HWND window, DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam,
@@ -179,7 +184,7 @@ LRESULT SendAcross(HWND window, DWORD thread_id, UINT message, WPARAM wparam, LP
       if (timed_out != nullptr) *timed_out = true;
       return 0;
     }
-    self->wake.wait_for(lock, kWaitSlice);
+    self->wake.wait_until(lock, std::min(std::chrono::steady_clock::now() + kWaitSlice, deadline));
   }
   const LRESULT result = sent->result;
   delete sent;
@@ -299,13 +304,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
   ThreadQueue* queue = CurrentQueueLocked();
   MSG message;
   while (true) {
-    if (LookLocked(lock, queue, &message, nullptr, 0, 0, false) == Fetch::kMessage) {
+    // A message sent by another thread ends the wait once it has been handled, as a posted
+    // one does when it arrives: the caller may be waiting for what the message did.
+    const bool sent = !queue->incoming.empty();
+    if (LookLocked(lock, queue, &message, nullptr, 0, 0, false) == Fetch::kMessage || sent) {
       return WAIT_OBJECT_0 + count;
     }
     if (NowMilliseconds() >= clock_deadline || std::chrono::steady_clock::now() >= real_deadline) {
       return WAIT_TIMEOUT;
     }
-    WaitSliceLocked(lock, queue);
+    WaitSliceLocked(lock, queue, real_deadline);
   }
 }
 

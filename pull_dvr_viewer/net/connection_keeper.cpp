@@ -28,6 +28,9 @@ bool ConnectionKeeper::Stopping() {
 
 bool ConnectionKeeper::Pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(lock_);
+  // A pause of 0 only looks at the flag: a wait that has already timed out still costs a
+  // system call on every picture.
+  if (duration <= std::chrono::milliseconds::zero()) return !stop_;
   return !stop_event_.wait_for(lock, duration, [this] { return stop_; });
 }
 

@@ -167,18 +167,29 @@ TEST_P(DecoderAgainstFfmpeg, EveryPictureMatches) {
       const double psnr = Psnr(picture.GetPlanePointer(0), reference_frame, frame_bytes);
       EXPECT_GE(psnr, 45.0) << "picture " << picture_index;
     } else {
-      // The visible part of each plane must match byte for byte.
-      ASSERT_EQ(picture.GetPlanePitch(0), c.coded_width);
-      ASSERT_EQ(picture.GetPlanePitch(1), c.coded_width / 2);
+      // The visible part of each plane must match byte for byte, both where the decoder shows
+      // the planes and in their packed I420 copy (pitches the coded width and its half).
+      ASSERT_GE(picture.GetPlanePitch(0), c.coded_width);
+      ASSERT_GE(picture.GetPlanePitch(1), c.coded_width / 2);
+      ASSERT_GE(picture.GetPlanePitch(2), c.coded_width / 2);
+      const uint8_t* packed = decoder->PackedI420();
+      ASSERT_NE(packed, nullptr);
+      const uint8_t* packed_planes[3] = {packed, packed + c.coded_width * c.coded_height,
+                                         packed + c.coded_width * c.coded_height * 5 / 4};
       const uint8_t* expected_plane = reference_frame;
       for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? c.width : c.width / 2;
         const int h = plane == 0 ? c.height : c.height / 2;
+        const int packed_pitch = plane == 0 ? c.coded_width : c.coded_width / 2;
         for (int row = 0; row < h; ++row) {
+          const Bytes want(expected_plane + row * w, expected_plane + (row + 1) * w);
           const uint8_t* got = picture.GetPlanePointer(plane) + row * picture.GetPlanePitch(plane);
-          ASSERT_EQ(Bytes(got, got + w),
-                    Bytes(expected_plane + row * w, expected_plane + (row + 1) * w))
+          ASSERT_EQ(Bytes(got, got + w), want)
               << "first bad picture " << picture_index << ", plane " << plane << ", row " << row;
+          const uint8_t* got_packed = packed_planes[plane] + row * packed_pitch;
+          ASSERT_EQ(Bytes(got_packed, got_packed + w), want)
+              << "first bad packed picture " << picture_index << ", plane " << plane << ", row "
+              << row;
         }
         expected_plane += static_cast<size_t>(w) * h;
       }
@@ -219,8 +230,9 @@ TEST(H264VideoDecoderLoss, LostSlicesNeitherStopPicturesNorOutliveTheNextIdr) {
     VideoData picture;
     if (kit_test::Feed(decoder, unit, &picture).status != KitStatus::kOk) continue;
     kit_test::TouchPicture(picture);
-    const uint8_t* y = picture.GetPlanePointer(0);
-    pictures.emplace_back(y, y + kFrameBytes);  // the I420 buffer is contiguous
+    const uint8_t* y = decoder.PackedI420();
+    ASSERT_NE(y, nullptr);
+    pictures.emplace_back(y, y + kFrameBytes);
   }
   ASSERT_GE(pictures.size(), static_cast<size_t>(kFramesAfterLoss + 3));
   for (int i = 0; i < kFramesAfterLoss; ++i) {

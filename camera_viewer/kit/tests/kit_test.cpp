@@ -238,7 +238,7 @@ TEST(MPEG4VideoDecoder, DecodesEveryFrameIncludingTheFirst) {
     EXPECT_TRUE(fed.moved);
     EXPECT_EQ(picture.GetWidth(), 64);
     EXPECT_EQ(picture.GetHeight(), 48);
-    EXPECT_EQ(picture.GetPlanePitch(1), 32);
+    EXPECT_GE(picture.GetPlanePitch(1), 32);
     kit_test::TouchPicture(picture);
     // Cut frames: no crash, no picture claimed from half a frame's worth of garbage.
     for (size_t length : {size_t{3}, frames[i].size() / 3}) {

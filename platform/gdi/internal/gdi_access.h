@@ -55,6 +55,20 @@ struct DrawTarget {
 enum class TargetUse { kDraw, kRead };
 std::optional<DrawTarget> CaptureTarget(HDC dc, TargetUse use = TargetUse::kDraw);
 
+// A picture that only its owner can read, one row at a time: `read(context, row, first, count,
+// out)` writes `count` 0x00RRGGBB pixels of top-down row `row`, from column `first`, to `out`.
+struct SourceRows {
+  int width = 0;
+  int height = 0;
+  const void* context = nullptr;
+  void (*read)(const void* context, int row, int first, int count, uint32_t* out) = nullptr;
+};
+
+// StretchDIBits with SRCCOPY (nearest pixels, a negative size mirrors) for such a picture, the
+// whole of it onto the logical rectangle at (x, y) of `dc`, clipped, recorded as a blit in the
+// drawing journal. FALSE for a bad device context or a monochrome one.
+BOOL StretchSourceRows(HDC dc, int x, int y, int width, int height, const SourceRows& source);
+
 // Fills a device rectangle, clipped, with the surface locked by the caller.
 void FillDeviceRect(Surface& surface, const RECT& clip, RECT rect, uint32_t pixel);
 
