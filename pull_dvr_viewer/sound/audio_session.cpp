@@ -126,9 +126,12 @@ void AudioSession::OnSound(std::span<const uint8_t> chunk) {
   if (start_playing) PostMessage(settings_.view, WM_PLAY_START, 0, 0);
 }
 
-void AudioSession::Finish(bool busy) {
-  if (connection_->IsOpen()) connection_->Close();
+void AudioSession::Finish(int state, bool busy) {
+  // Finished before the icon shows it: a start asked for once the icon shows the end must
+  // find no session running.
   finished_ = true;
+  PostState(state);
+  if (connection_->IsOpen()) connection_->Close();
   PostMessage(settings_.view, WM_AUDIO_SESSION_END, id_, busy ? 1 : 0);
 }
 
@@ -148,8 +151,7 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
     if (attempt == ConnectionKeeper::Attempt::kConnected) break;
     if (Stopping()) return Next::kEnd;
     if (*tries >= kAudioConnectTries) {
-      PostState(kAudioStateEnded);
-      Finish(false);
+      Finish(kAudioStateEnded, false);
       return Next::kEnd;
     }
     if (!Pause(kRetryConnectMs)) return Next::kEnd;
@@ -162,21 +164,19 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
     case kStateLoggedIn:
       break;
     case kStateDisconnected:
-      PostState(kAudioStateEnded);
       if (*tries >= kAudioConnectTries) {
-        Finish(false);
+        Finish(kAudioStateEnded, false);
         return Next::kEnd;
       }
+      PostState(kAudioStateEnded);
       connection_->Close();
       ++*tries;
       return Next::kRetryAfterPause;
     case kStateBusy:
-      PostState(kAudioStateBusy);
-      Finish(true);
+      Finish(kAudioStateBusy, true);
       return Next::kEnd;
     default:  // refused or failed
-      PostState(kAudioStateEnded);
-      Finish(false);
+      Finish(kAudioStateEnded, false);
       return Next::kEnd;
   }
   {
@@ -191,16 +191,15 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
     if (Stopping()) return Next::kEnd;
     const int32_t now = connection_->GetState();
     if (now == kStateBusy) {
-      PostState(kAudioStateBusy);
-      Finish(false);
+      Finish(kAudioStateBusy, false);
       return Next::kEnd;
     }
     if (now == kStateDisconnected) {
-      PostState(kAudioStateEnded);
       if (*tries >= kAudioConnectTries) {
-        Finish(false);
+        Finish(kAudioStateEnded, false);
         return Next::kEnd;
       }
+      PostState(kAudioStateEnded);
       connection_->Close();
       ++*tries;
       return Next::kRetryAtOnce;

@@ -83,7 +83,9 @@ class AudioSession {
   bool Pause(DWORD milliseconds);
   bool Stopping();
   void PostState(int state);
-  void Finish(bool busy);
+  // Ends the session by itself: marked finished, the icon set to `state`, the connection
+  // closed, the view told (busy or not).
+  void Finish(int state, bool busy);
 
   AudioShared& shared_;
   const AudioSessionSettings settings_;

@@ -42,6 +42,15 @@ def samples(pcm):
     return struct.unpack(f"<{len(pcm) // 2}h", pcm[:len(pcm) // 2 * 2])
 
 
+def played_samples(path):
+    """The samples a WAV-file sound device has written so far (none before it exists)."""
+    try:
+        with open(path, "rb") as f:
+            return samples(wave_data(f.read()))
+    except FileNotFoundError:
+        return ()
+
+
 def decode_gsm(path):
     return subprocess.run(FFMPEG + ["-c:a", "libgsm_ms", "-i", path, "-f", "s16le", "-"],
                           check=True, capture_output=True, timeout=60).stdout
@@ -213,11 +222,13 @@ class KavrinSound(unittest.TestCase):
         host.send("call AudioEnd")
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 2, 30))
-        host.send("wait 3000")
+        # Ended once two seconds were played, not after a fixed time: on a busy machine the
+        # sound starts late.
+        out = os.path.join(self.work, "out-2.wav")
+        host.pump_until(lambda _: len(played_samples(out)) >= 16000, 30)
         host.send("call AudioEnd")
         host.quit()
-        with open(os.path.join(self.work, "out-2.wav"), "rb") as f:
-            played = samples(wave_data(f.read()))
+        played = played_samples(out)
         self.assertGreater(len(played), 8000, "less than a second was played")
         compared = min(len(played), len(reference))
         mismatch = next((i for i in range(compared) if played[i] != reference[i]), None)
@@ -373,7 +384,12 @@ class KavrinSound(unittest.TestCase):
         self.assertEqual(picture_size(b_shot), (320, 240), "b grew a strip")
         self.assertEqual(len(sim.events("audio-connect")), 2, "b connected")
         host.send("b: call AudioEnd")
-        host.send("a: wait 2000")
+        # a's sound goes on after b came and went: another second of it is played.
+        out = os.path.join(self.work, "out-2.wav")
+        before = len(played_samples(out))
+        deadline = time.monotonic() + 30
+        while len(played_samples(out)) < before + 8000 and time.monotonic() < deadline:
+            host.send("a: wait 200")
         a_shot = os.path.join(self.work, "a.png")
         host.send(f"a: screenshot {a_shot}")
         self.assertEqual(picture_size(a_shot), (320, 272))
@@ -382,9 +398,8 @@ class KavrinSound(unittest.TestCase):
                          "a's session ended early")
         host.send("a: call AudioEnd")
         host.quit()
-        with open(os.path.join(self.work, "out-2.wav"), "rb") as f:
-            played = samples(wave_data(f.read()))
-        self.assertGreater(len(played), 2 * 8000, "a's sound stopped while b came and went")
+        played = played_samples(out)
+        self.assertGreaterEqual(len(played), before + 8000, "a's sound stopped after b left")
         compared = min(len(played), len(reference))
         mismatch = next((i for i in range(compared) if played[i] != reference[i]), None)
         self.assertIsNone(mismatch, f"first different sample {mismatch}")
