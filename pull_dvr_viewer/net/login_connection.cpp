@@ -14,6 +14,15 @@ void CLoginConnection::SetStateLocked(int32_t state) {
 
 void CLoginConnection::SetState(int32_t state) {
   std::lock_guard lock(lock_);
+  // The DVR hangs up once it has refused a login or said it is busy: the owner, woken by that
+  // verdict, must read the verdict and not the close that followed it (read as a lost
+  // connection, a refused login was tried again and again with the same password).
+  const int32_t now = StateLocked();
+  if (state == kStateDisconnected &&
+      (now == kStateRefused || now == kStateLoginFailed || now == kStateBusy)) {
+    SignalLocked();
+    return;
+  }
   SetStateLocked(state);
 }
 

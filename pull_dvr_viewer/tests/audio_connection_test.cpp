@@ -1,5 +1,6 @@
 // CAudioConnection against a peer on loopback: the login with a challenge answered, sound
-// handed to the sink as it arrives, the busy code, and a peer that goes away.
+// handed to the sink as it arrives, the busy code, a peer that goes away, and a verdict the
+// peer hangs up after.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -122,6 +124,51 @@ TEST(AudioConnection, BusyCodeWakesTheOwnerAndNothingIsQueued) {
   EXPECT_TRUE(sink.WaitFor(0).empty());
   connection.Close();
   close(peer);
+}
+
+// Knows when the receive thread has reported the peer's close.
+class WatchedConnection : public CAudioConnection {
+ public:
+  using CAudioConnection::CAudioConnection;
+  void SetState(int32_t state) override {
+    CAudioConnection::SetState(state);
+    if (state == kavrin::kStateDisconnected) close_reported = true;
+  }
+  std::atomic<bool> close_reported{false};
+};
+
+TEST(AudioConnection, AVerdictTheDvrHangsUpAfterIsTheStateTheOwnerReads) {
+  // The DVR closes the connection right after a refusal, a busy code or a reply it cannot
+  // make sense of; the owner, slower than the receive thread, must still read the verdict
+  // (read as a lost connection, a refused login is tried again with the same password).
+  struct Case {
+    const char* reply;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {"0503", kavrin::kStateRefused},
+      {"1103", kavrin::kStateBusy},
+      {"HTTP/1.0 404 Not here\r\n\r\n", kavrin::kStateLoginFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Listener listener;
+    Sink sink;
+    WatchedConnection connection(0, "admin", "1234", sink.callback());
+    ASSERT_TRUE(connection.Connect("127.0.0.1", listener.port(), AF_INET, SOCK_STREAM));
+    const int peer = listener.Accept();
+    ASSERT_TRUE(connection.StartReceiveThread());
+    SendAll(peer, B(c.reply));
+    close(peer);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!connection.close_reported && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(connection.close_reported);
+    EXPECT_EQ(connection.WaitReply(0ms), CAudioConnection::Wait::kSignalled);
+    EXPECT_EQ(connection.GetState(), c.state);
+    connection.Close();
+  }
 }
 
 }  // namespace
