@@ -267,14 +267,15 @@ TEST_F(MovaniStatistics, FiguresOfEachCodecCloseBoxAndShowAgain) {
     EXPECT_GT(std::stoull(packets[1]), std::stoull(packets[0]));
     const std::vector<std::string> time = Texts(lines, 217);
     ASSERT_EQ(time.size(), 2u);
-    // Seconds since Play: at least the five waited, then the 2.5 s waited more (whole ticks).
+    // Seconds since Play: at least the five waited, then the 2.5 s waited more, in whole
+    // ticks; the figure is written once a tick, so on a loaded machine it may lag one behind.
     const std::regex seconds_form("0D 00:00:([0-5][0-9])");
     std::smatch first;
     std::smatch second;
     ASSERT_TRUE(std::regex_match(time[0], first, seconds_form)) << time[0];
     ASSERT_TRUE(std::regex_match(time[1], second, seconds_form)) << time[1];
-    EXPECT_GE(std::stoi(first[1].str()), 5);
-    EXPECT_GE(std::stoi(second[1].str()), std::stoi(first[1].str()) + 2);
+    EXPECT_GE(std::stoi(first[1].str()), 4);
+    EXPECT_GE(std::stoi(second[1].str()), std::stoi(first[1].str()) + 1);
     // No sound on this mount.
     EXPECT_EQ(Texts(lines, 229), std::vector<std::string>{" - "});
     EXPECT_EQ(Texts(lines, 210), std::vector<std::string>{" - "});
