@@ -56,6 +56,7 @@ class CVideoRenderer {
   void CreateSurfaces();
   void Draw();
   void CopyYUY2(uint8_t* surface, LONG pitch);
+  bool ReadPictureInPlace();
   void ReleaseSurfaces();
 
   BOOL direct_draw_ = FALSE;
@@ -65,6 +66,8 @@ class CVideoRenderer {
   BITMAPINFO header_{};
   const RendererOptions* options_ = nullptr;
   const uint8_t* picture_ = nullptr;  // not owned: the video window's picture buffer
+  // The picture buffer the video surface reads in place of its own pixels; null: its own.
+  const uint8_t* surface_memory_ = nullptr;
   RECT source_{};
   IDirectDraw7* pm_DD7 = nullptr;
   IDirectDrawSurface7* pm_DD7SPrimary = nullptr;

@@ -147,6 +147,77 @@ TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
   DestroyWindow(window);
 }
 
+TEST(DirectDraw, ASurfaceGivenTheCallersMemoryLocksAndBlitsThatMemory) {
+  HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 2, 2, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  Display display;
+  IDirectDrawSurface7* primary = MakePrimary(display.dd);
+  IDirectDrawSurface7* video = MakeYuy2(display.dd, 2, 2);
+  ASSERT_NE(video, nullptr);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), S_OK);
+  clipper->Release();
+
+  // Two rows 8 bytes apart, 4 of them padding: studio white over studio black.
+  uint8_t memory[16] = {235, 128, 235, 128, 0xEE, 0xEE, 0xEE, 0xEE,
+                        16,  128, 16,  128, 0xEE, 0xEE, 0xEE, 0xEE};
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_LPSURFACE | DDSD_PITCH;
+  desc.lPitch = 3;  // shorter than a row of two pixels
+  desc.lpSurface = memory;
+  struct Refused {
+    const char* what;
+    DDSURFACEDESC2 desc;
+    DWORD flags;
+    IDirectDrawSurface7* surface;
+  };
+  DDSURFACEDESC2 valid = desc;
+  valid.lPitch = 8;
+  DDSURFACEDESC2 no_memory = valid;
+  no_memory.lpSurface = nullptr;
+  DDSURFACEDESC2 more_flags = valid;
+  more_flags.dwFlags |= DDSD_WIDTH;
+  for (Refused refused :
+       {Refused{"short pitch", desc, 0, video}, Refused{"null memory", no_memory, 0, video},
+        Refused{"other fields", more_flags, 0, video}, Refused{"flags", valid, 1, video},
+        Refused{"primary", valid, 0, primary}}) {
+    EXPECT_EQ(refused.surface->SetSurfaceDesc(&refused.desc, refused.flags), DDERR_INVALIDPARAMS)
+        << refused.what;
+  }
+  DDSURFACEDESC2 locked{};
+  locked.dwSize = sizeof(locked);
+  ASSERT_EQ(video->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), S_OK);
+  EXPECT_EQ(video->SetSurfaceDesc(&valid, 0), DDERR_SURFACEBUSY);
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+
+  ASSERT_EQ(video->SetSurfaceDesc(&valid, 0), S_OK);
+  ASSERT_EQ(video->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), S_OK);
+  EXPECT_EQ(locked.lpSurface, memory);
+  EXPECT_EQ(locked.lPitch, 8);
+  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  RECT screen{};
+  GetWindowRect(window, &screen);
+  ASSERT_EQ(primary->Blt(&screen, video, nullptr, 0, nullptr), S_OK);
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(platform::ComposeWindow(window, &pixels, &width, &height));
+  ASSERT_EQ(pixels.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    for (int shift : {0, 8, 16}) {
+      const int channel = static_cast<int>((pixels[i] >> shift) & 0xFF);
+      EXPECT_NEAR(channel, i < 2 ? 255 : 0, 2) << i;
+    }
+  }
+  video->Release();
+  primary->Release();
+  DestroyWindow(window);
+}
+
 TEST(DirectDraw, LostSurfacesRefuseLocksUntilRestored) {
   Display display;
   IDirectDrawSurface7* video = MakeYuy2(display.dd, 16, 16);
