@@ -2,8 +2,12 @@
 picture (with the headers before it) every 1/25 s, the clip looped, so a peer reading a pipe
 receives what a control receives from a DVR simulator, at the same rate and without polling."""
 
+import subprocess
+import sys
 import threading
 import time
+
+import steady_state
 
 FRAME_RATE = 25
 
@@ -60,3 +64,22 @@ class PacedFeed:
     def stop(self):
         self._stop.set()
         self._thread.join(5)
+
+
+def ffmpeg_stretch(clip, threads, warmup, seconds):
+    """ffmpeg decoding the elementary stream `clip` to bgr24 as it is fed at FRAME_RATE, on
+    `threads` threads (None: its default); the stretch it measured. Ends the benchmark when
+    ffmpeg decoded nothing."""
+    with open(clip, "rb") as f:
+        pictures = split_pictures(f.read())
+    run = steady_state.FfmpegRun(
+        ["-f", "m4v", "-framerate", str(FRAME_RATE), "-i", "pipe:0"],
+        ["-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"],
+        threads, stdin=subprocess.PIPE)
+    feed = PacedFeed(run.process.stdin, pictures)
+    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
+    feed.stop()
+    run.stop()
+    if stretch is None:
+        sys.exit("ffmpeg decoded nothing of %s: %s" % (clip, run.errors()[-500:]))
+    return stretch

@@ -14,6 +14,7 @@ import os
 import queue
 import re
 import subprocess
+import sys
 import threading
 import time
 
@@ -293,6 +294,19 @@ def container_script_stretch(warmup, seconds):
     return "wait %d\npictures\nwait %d\npictures\n" % (warmup * 1000, seconds * 1000)
 
 
+def first_picture_stretch(args, env, setup, teardown, warmup, seconds, failure):
+    """The container (`args`) on a script of `setup` (lines that start its one control playing),
+    a wait of at most 20 s for the first picture, one measured stretch, then `teardown`; the
+    stretch it measured. Ends the benchmark with `failure` when no picture came."""
+    script = setup + "pictures 1 20000\n" + container_script_stretch(warmup, seconds) + teardown
+    run = ContainerRun(args, env, script)
+    samples = run.samples(timeout=warmup + seconds + 90)
+    # The first count only waited for the first picture.
+    if len(samples) < 3 or samples[0].pictures < 1:
+        sys.exit(failure)
+    return Stretch(samples[1], samples[2])
+
+
 def page_script_stretch(names, warmup, seconds):
     """The same for a page: every control counts at the same two moments."""
     count = "".join("%s: pictures\n" % name for name in names)
@@ -304,6 +318,20 @@ def row(name, stretch, load):
     return "%-34s %7.2f %8.3f %8d %10.3f %6.2f" % (
         name, stretch.seconds, stretch.cpu, stretch.pictures, stretch.cpu_ms_per_picture(),
         load)
+
+
+def print_comparison(label, name, mine, peer_threads, peers, load, measure="CPU per picture"):
+    """The rows of one comparison, ours (`name`) then each ffmpeg peer's, and the ratio of ours
+    to each peer: the one-thread peer's against the goal, the others for reference. `label`
+    (the picture size) leads every line."""
+    print(row("%s %s" % (label, name), mine, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        print(row("%s %s" % (label, ffmpeg_threads_label(threads)), peer, load), flush=True)
+    for threads, peer in zip(peer_threads, peers):
+        goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
+        print("%-10s ratio %s / %s, %s: %.3f%s" %
+              (label, name, ffmpeg_threads_label(threads), measure, ratio(mine, peer), goal),
+              flush=True)
 
 
 def header():

@@ -19,6 +19,7 @@ void FrameAssembler::Commit(int32_t total_length) {
   ring_.length[write] = total_length;
   ring_.ready[write].store(1, std::memory_order_release);
   ring_.write_index.store((write + 1) % kRingSlots, std::memory_order_release);
+  ring_.WakeDecoder();
   Abandon();
 }
 

@@ -5,10 +5,13 @@
 // decode thread takes the slot at the read index once the flag of the slot after it is set
 // (acquire), and clears the flag when done. The slot buffers are made once with the ring and
 // live as long as it; a reset touches lengths, flags and indices only, under `lock`, which the
-// decode thread holds while it takes, decodes and clears a slot.
+// decode thread holds while it takes, decodes and clears a slot. Between frames the decode
+// thread sleeps on `committed`, which the receiver signals after each commit.
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,10 +38,32 @@ struct FrameRing {
     write_index.store(0, std::memory_order_release);
   }
 
+  // Whether the slot at the read index may be taken: its successor is ready.
+  bool HasFrame() const {
+    const int32_t read = read_index.load(std::memory_order_relaxed);
+    const int32_t write = write_index.load(std::memory_order_acquire);
+    return read != write && ready[(read + 1) % kRingSlots].load(std::memory_order_acquire) != 0;
+  }
+
+  // Wakes the decode thread if it sleeps: the receiver after each commit, the owner after
+  // clearing the thread's run flag.
+  void WakeDecoder() {
+    { std::lock_guard guard(signal_lock); }
+    committed.notify_all();
+  }
+
+  // The decode thread: sleeps until a frame may be taken, `run` is cleared, or `deadline`.
+  void WaitForFrame(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& run) {
+    std::unique_lock guard(signal_lock);
+    committed.wait_until(guard, deadline, [&] { return !run.load() || HasFrame(); });
+  }
+
   std::array<int32_t, kRingSlots> length{};  // written before the slot's ready flag
   std::array<std::unique_ptr<uint8_t[]>, kRingSlots> buffer;
   std::array<std::atomic<int32_t>, kRingSlots> ready{};
   std::atomic<int32_t> read_index{0};   // the decode thread's
   std::atomic<int32_t> write_index{0};  // the receiver's
   std::mutex lock;
+  std::mutex signal_lock;  // only for `committed`: the receiver never waits for a decode
+  std::condition_variable committed;
 };

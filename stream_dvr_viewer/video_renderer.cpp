@@ -95,6 +95,7 @@ void CVideoRenderer::ReleaseSurfaces() {
 
 void CVideoRenderer::CreateSurfaces() {
   ReleaseSurfaces();
+  surface_memory_ = nullptr;
   if (!direct_draw_) return;
   if (DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&pm_DD7), IID_IDirectDraw7, nullptr) !=
           S_OK ||
@@ -152,6 +153,21 @@ void CVideoRenderer::CopyYUY2(uint8_t* surface, LONG pitch) {
   }
 }
 
+// Points the video surface at the picture buffer (once per buffer), so the blit reads the
+// decoded picture where it lies instead of a copy of it. False when the surface refuses.
+bool CVideoRenderer::ReadPictureInPlace() {
+  if (surface_memory_ == picture_) return true;
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_LPSURFACE | DDSD_PITCH;
+  desc.lPitch = static_cast<LONG>(Yuy2Stride(width_));
+  // Only read through the surface: it is never locked while it holds the picture.
+  desc.lpSurface = const_cast<uint8_t*>(picture_);
+  if (pm_DD7SVideo->SetSurfaceDesc(&desc, 0) != S_OK) return false;
+  surface_memory_ = picture_;
+  return true;
+}
+
 void CVideoRenderer::Draw() {
   if (picture_ == nullptr || width_ <= 0 || height_ <= 0 || window_ == nullptr) return;
   HDC dc = GetDC(window_);
@@ -159,18 +175,29 @@ void CVideoRenderer::Draw() {
   if (direct_draw_) {
     RECT screen{};
     GetWindowRect(window_, &screen);
+    const bool filtered = options_ != nullptr && options_->deinterlace != 0;
+    // The filter writes into the surface, which then needs pixels of its own again.
+    if (filtered && surface_memory_ != nullptr) CreateSurfaces();
     if (pm_DD7 != nullptr && pm_DD7SPrimary != nullptr && pm_DD7SVideo != nullptr &&
         pm_DD7Clipper != nullptr) {
-      DDSURFACEDESC2 locked{};
-      locked.dwSize = sizeof(locked);
-      if (pm_DD7SVideo->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != S_OK) {
-        pm_DD7SVideo->Restore();
-        pm_DD7SPrimary->Restore();
-        pm_DD7SVideo->Unlock(nullptr);
-      } else {
-        CopyYUY2(static_cast<uint8_t*>(locked.lpSurface), locked.lPitch);
-        pm_DD7SVideo->Unlock(nullptr);
-        pm_DD7SPrimary->Blt(&screen, pm_DD7SVideo, &source_, 0, nullptr);
+      if (!filtered && ReadPictureInPlace()) {
+        if (pm_DD7SPrimary->Blt(&screen, pm_DD7SVideo, &source_, 0, nullptr) == DDERR_SURFACELOST) {
+          pm_DD7SVideo->Restore();
+          pm_DD7SPrimary->Restore();
+        }
+      } else if (surface_memory_ == nullptr) {
+        // Copied into the surface's own pixels (never into a picture buffer it reads).
+        DDSURFACEDESC2 locked{};
+        locked.dwSize = sizeof(locked);
+        if (pm_DD7SVideo->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != S_OK) {
+          pm_DD7SVideo->Restore();
+          pm_DD7SPrimary->Restore();
+          pm_DD7SVideo->Unlock(nullptr);
+        } else {
+          CopyYUY2(static_cast<uint8_t*>(locked.lpSurface), locked.lPitch);
+          pm_DD7SVideo->Unlock(nullptr);
+          pm_DD7SPrimary->Blt(&screen, pm_DD7SVideo, &source_, 0, nullptr);
+        }
       }
     }
   } else {

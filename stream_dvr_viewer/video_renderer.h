@@ -1,8 +1,10 @@
 #pragma once
 // CVideoRenderer: draws the decoded pictures into the video window, stretched to it. When the
 // display offers the six DirectDraw capabilities, pictures arrive as packed YUY2 and go through
-// a YUY2 off-screen surface blitted onto the primary surface; otherwise they arrive as
-// bottom-up 24-bit BGR and are drawn with StretchDIBits. The choice is made once, at Init.
+// a YUY2 off-screen surface blitted onto the primary surface (the surface reads the picture
+// buffer itself; with the deinterlace filter on, the filter writes into the surface's own
+// pixels); otherwise they arrive as bottom-up 24-bit BGR and are drawn with StretchDIBits. The
+// choice is made once, at Init.
 //
 // Threads: Init and the destructor on the container's thread while the decode thread is not
 // running; everything else on the decode thread.
@@ -56,6 +58,7 @@ class CVideoRenderer {
   void CreateSurfaces();
   void Draw();
   void CopyYUY2(uint8_t* surface, LONG pitch);
+  bool ReadPictureInPlace();
   void ReleaseSurfaces();
 
   BOOL direct_draw_ = FALSE;
@@ -65,6 +68,8 @@ class CVideoRenderer {
   BITMAPINFO header_{};
   const RendererOptions* options_ = nullptr;
   const uint8_t* picture_ = nullptr;  // not owned: the video window's picture buffer
+  // The picture buffer the video surface reads in place of its own pixels; null: its own.
+  const uint8_t* surface_memory_ = nullptr;
   RECT source_{};
   IDirectDraw7* pm_DD7 = nullptr;
   IDirectDrawSurface7* pm_DD7SPrimary = nullptr;

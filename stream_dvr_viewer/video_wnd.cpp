@@ -6,7 +6,10 @@
 
 namespace {
 
+// At most one frame is taken from the ring per pace.
 constexpr auto kDecodePace = std::chrono::milliseconds(20);
+// The longest sleep while no frame comes; a commit or Stop ends it sooner.
+constexpr auto kIdleWait = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -18,6 +21,7 @@ CVideoWnd::CVideoWnd() = default;
 
 CVideoWnd::~CVideoWnd() {
   run_ = false;
+  ring_.WakeDecoder();
   if (thread_.joinable()) thread_.join();
   renderer_.reset();
   player_.reset();
@@ -48,6 +52,7 @@ void CVideoWnd::StartDecodeThread() {
 
 void CVideoWnd::Stop() {
   run_ = false;
+  ring_.WakeDecoder();
   if (thread_.joinable()) thread_.join();
   ResetPicture();
 }
@@ -71,10 +76,8 @@ void CVideoWnd::DecodeThreadLoop() {
   while (run_) {
     {
       std::lock_guard lock(ring_.lock);
-      const int32_t read = ring_.read_index.load(std::memory_order_relaxed);
-      const int32_t write = ring_.write_index.load(std::memory_order_acquire);
-      if (read != write &&
-          ring_.ready[(read + 1) % kRingSlots].load(std::memory_order_acquire) != 0) {
+      if (ring_.HasFrame()) {
+        const int32_t read = ring_.read_index.load(std::memory_order_relaxed);
         const int32_t length = ring_.length[read];
         const std::span<const uint8_t> frame(ring_.buffer[read].get(),
                                              static_cast<size_t>(std::max(length, 0)));
@@ -93,6 +96,12 @@ void CVideoWnd::DecodeThreadLoop() {
         ring_.read_index.store((read + 1) % kRingSlots, std::memory_order_release);
       }
     }
-    std::this_thread::sleep_for(kDecodePace);
+    // The pace holds as before; a frame that comes later than it is taken when it comes, not
+    // at the next turn of a 20 ms poll, so a stream slower than the pace wakes the thread
+    // once a frame instead of twice.
+    const auto now = std::chrono::steady_clock::now();
+    ring_.WaitForFrame(now + kIdleWait, run_);
+    if (!run_) break;
+    std::this_thread::sleep_until(now + kDecodePace);
   }
 }

@@ -31,34 +31,12 @@ CLIP_SECONDS = 10  # the simulator loops its clip
 
 def drelin_stretch(host, env, address, warmup, seconds):
     width, height = SIZE.split("x")
-    script = (f"size {width} {height}\ncall DoSetServerIP {address}\ncall DoSetCameraID 0\n"
-              f"call DoSetCameraWidth {width}\ncall DoSetCameraHeight {height}\ncall DoConnect\n"
-              "pictures 1 20000\n")
-    script += steady_state.container_script_stretch(warmup, seconds)
-    script += "call DoDisconnect\nquit\n"
-    run = steady_state.ContainerRun([host, "run", "DRELIN.DrelinCtrl.2", "--headless",
-                                     "--script", "-"], env, script)
-    samples = run.samples(timeout=warmup + seconds + 90)
-    # The first count only waited for the first picture.
-    if len(samples) < 3 or samples[0].pictures < 1:
-        sys.exit("Drelin showed no picture of the simulator at " + address)
-    return steady_state.Stretch(samples[1], samples[2])
-
-
-def ffmpeg_stretch(clip, threads, warmup, seconds):
-    with open(clip, "rb") as f:
-        pictures = paced_feed.split_pictures(f.read())
-    run = steady_state.FfmpegRun(
-        ["-f", "m4v", "-framerate", str(paced_feed.FRAME_RATE), "-i", "pipe:0"],
-        ["-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"],
-        threads, stdin=subprocess.PIPE)
-    feed = paced_feed.PacedFeed(run.process.stdin, pictures)
-    stretch = run.stretch(warmup, seconds, timeout=warmup + seconds + 60)
-    feed.stop()
-    run.stop()
-    if stretch is None:
-        sys.exit("ffmpeg decoded nothing of %s: %s" % (clip, run.errors()[-500:]))
-    return stretch
+    setup = (f"size {width} {height}\ncall DoSetServerIP {address}\ncall DoSetCameraID 0\n"
+             f"call DoSetCameraWidth {width}\ncall DoSetCameraHeight {height}\ncall DoConnect\n")
+    return steady_state.first_picture_stretch(
+        [host, "run", "DRELIN.DrelinCtrl.2", "--headless", "--script", "-"], env, setup,
+        "call DoDisconnect\nquit\n", warmup, seconds,
+        "Drelin showed no picture of the simulator at " + address)
 
 
 def main():
@@ -95,9 +73,8 @@ def main():
         load = steady_state.load_average()
         measures = [lambda: drelin_stretch(options.host, env, address, options.warmup,
                                            options.seconds)]
-        measures += [lambda threads=threads: ffmpeg_stretch(clip, threads, options.warmup,
-                                                            options.seconds)
-                     for threads in peer_threads]
+        measures += [lambda threads=threads: paced_feed.ffmpeg_stretch(
+            clip, threads, options.warmup, options.seconds) for threads in peer_threads]
         mine, *peers = steady_state.run_together(*measures)
     finally:
         simulator.terminate()
@@ -105,15 +82,7 @@ def main():
         shutil.rmtree(registry, ignore_errors=True)
 
     print(steady_state.header(), flush=True)
-    print(steady_state.row("%s drelin" % SIZE, mine, load), flush=True)
-    for threads, peer in zip(peer_threads, peers):
-        print(steady_state.row("%s %s" % (SIZE, steady_state.ffmpeg_threads_label(threads)),
-                               peer, load), flush=True)
-    for threads, peer in zip(peer_threads, peers):
-        goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
-        print("%s  ratio drelin / %s, CPU per picture: %.3f%s" %
-              (SIZE, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),
-               goal), flush=True)
+    steady_state.print_comparison(SIZE, "drelin", mine, peer_threads, peers, load)
     return 0
 
 

@@ -126,15 +126,8 @@ def frame_figures(host, camera, sizes, warmup, seconds, peer_threads):
         measures += [lambda threads=threads: ffmpeg_decode(url, threads, warmup, seconds)
                      for threads in peer_threads]
         mine, *peers = steady_state.run_together(*measures)
-        print(steady_state.row("%s lumivo" % size, mine, load), flush=True)
-        for threads, peer in zip(peer_threads, peers):
-            print(steady_state.row("%s %s" % (size, steady_state.ffmpeg_threads_label(threads)),
-                                   peer, load), flush=True)
-        for threads, peer in zip(peer_threads, peers):
-            goal = " (goal <= 1.0)" if threads == 1 else " (reference)"
-            print("%-10s ratio lumivo / %s, CPU per presented picture: %.3f%s" %
-                  (size, steady_state.ffmpeg_threads_label(threads), steady_state.ratio(mine, peer),
-                   goal), flush=True)
+        steady_state.print_comparison(size, "lumivo", mine, peer_threads, peers, load,
+                                      measure="CPU per presented picture")
 
 
 def lumivo_start_time(host, url):

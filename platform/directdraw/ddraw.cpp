@@ -123,7 +123,7 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     if (lost_) return DDERR_SURFACELOST;
     if (locked_.exchange(true)) return DDERR_SURFACEBUSY;
     Describe(desc);
-    desc->lpSurface = pixels_.data();
+    desc->lpSurface = pixels();
     return S_OK;
   }
 
@@ -154,9 +154,25 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
     return S_OK;
   }
 
+  HRESULT SetSurfaceDesc(DDSURFACEDESC2* desc, DWORD flags) override {
+    if (desc == nullptr || flags != 0 || primary_ ||
+        desc->dwFlags != (DDSD_LPSURFACE | DDSD_PITCH) || desc->lpSurface == nullptr ||
+        desc->lPitch < width_ * 2) {
+      return DDERR_INVALIDPARAMS;
+    }
+    if (locked_) return DDERR_SURFACEBUSY;
+    memory_ = static_cast<uint8_t*>(desc->lpSurface);
+    pitch_ = desc->lPitch;
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    return S_OK;
+  }
+
   void Lose() { lost_ = true; }
 
  private:
+  uint8_t* pixels() { return memory_ != nullptr ? memory_ : pixels_.data(); }
+
   ~DdSurface() override {
     if (clipper_ != nullptr) clipper_->Release();
     std::lock_guard lock(g_mutex);
@@ -213,7 +229,8 @@ class DdSurface final : public RefCounted<IDirectDrawSurface7> {
   const int width_;
   const int height_;
   LONG pitch_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> pixels_;  // the surface's own pixels, until memory_ is given
+  uint8_t* memory_ = nullptr;    // the caller's pixels (SetSurfaceDesc)
   std::atomic<bool> lost_{false};
   std::atomic<bool> locked_{false};
   DdClipper* clipper_ = nullptr;
@@ -243,7 +260,7 @@ HRESULT DdSurface::Blt(RECT* destination, IDirectDrawSurface7* source, RECT* sou
     OffsetRect(&target, -origin.x, -origin.y);
   }
   if (IsRectEmpty(&target)) return S_OK;
-  const Yuy2Area yuy2{from->pixels_.data(), from->pitch_, area.left, area.top};
+  const Yuy2Area yuy2{from->pixels(), from->pitch_, area.left, area.top};
   const platform::internal::SourceRows rows{.width = area.right - area.left,
                                             .height = area.bottom - area.top,
                                             .context = &yuy2,

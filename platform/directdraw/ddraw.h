@@ -37,6 +37,7 @@ inline constexpr DWORD DDSD_CAPS = 0x00000001;
 inline constexpr DWORD DDSD_HEIGHT = 0x00000002;
 inline constexpr DWORD DDSD_WIDTH = 0x00000004;
 inline constexpr DWORD DDSD_PITCH = 0x00000008;
+inline constexpr DWORD DDSD_LPSURFACE = 0x00000800;
 inline constexpr DWORD DDSD_PIXELFORMAT = 0x00001000;
 
 inline constexpr DWORD DDSCAPS_OFFSCREENPLAIN = 0x00000040;
@@ -125,6 +126,13 @@ struct IDirectDrawSurface7 : IUnknown {
                       DWORD flags, void* effects) = 0;
   virtual HRESULT SetClipper(IDirectDrawClipper* clipper) = 0;
   virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0;
+  // Off-screen surfaces: from now on the surface's pixels are the caller's memory
+  // (`desc->lpSurface`, rows `desc->lPitch` bytes apart; dwFlags DDSD_LPSURFACE | DDSD_PITCH,
+  // `flags` 0): Lock hands it out and Blt reads it. The caller keeps at least lPitch x height
+  // bytes alive there for as long as the surface may be locked or blitted. DDERR_INVALIDPARAMS
+  // for a primary surface, other flags, null memory or a pitch shorter than a row;
+  // DDERR_SURFACEBUSY while locked.
+  virtual HRESULT SetSurfaceDesc(DDSURFACEDESC2* desc, DWORD flags) = 0;
 
  protected:
   ~IDirectDrawSurface7() = default;

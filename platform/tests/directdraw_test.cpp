@@ -55,6 +55,32 @@ IDirectDrawSurface7* MakePrimary(IDirectDraw7* dd) {
   return surface;
 }
 
+// A visible window of `width` x `height`, a primary surface clipped to it and a YUY2 surface
+// of `video_width` x `video_height`, released at the end of a case.
+struct Screen {
+  Screen(int width, int height, int video_width, int video_height) {
+    window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                            nullptr, nullptr, nullptr);
+    primary = MakePrimary(display.dd);
+    video = MakeYuy2(display.dd, video_width, video_height);
+    IDirectDrawClipper* clipper = nullptr;
+    EXPECT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
+    if (clipper == nullptr || primary == nullptr) return;
+    EXPECT_EQ(clipper->SetHWnd(0, window), S_OK);
+    EXPECT_EQ(primary->SetClipper(clipper), S_OK);
+    clipper->Release();  // the primary surface holds it
+  }
+  ~Screen() {
+    if (video != nullptr) video->Release();
+    if (primary != nullptr) primary->Release();
+    if (window != nullptr) DestroyWindow(window);
+  }
+  Display display;
+  HWND window = nullptr;
+  IDirectDrawSurface7* primary = nullptr;
+  IDirectDrawSurface7* video = nullptr;
+};
+
 TEST(DirectDraw, CapabilitiesAreAllSixBitsUnlessNarrowed) {
   constexpr DWORD kBits[] = {DDCAPS_BLT,     DDCAPS_BLTFOURCC,    DDCAPS_BLTSTRETCH,
                              DDCAPS_OVERLAY, DDCAPS_BLTCOLORFILL, DDCAPS_BLTDEPTHFILL};
@@ -80,18 +106,12 @@ TEST(DirectDraw, CapabilitiesAreAllSixBitsUnlessNarrowed) {
 }
 
 TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
-  HWND window = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 8, 4, nullptr, nullptr,
-                               nullptr, nullptr);
+  Screen screen(8, 4, 4, 2);
+  HWND window = screen.window;
+  IDirectDrawSurface7* primary = screen.primary;
+  IDirectDrawSurface7* video = screen.video;
   ASSERT_NE(window, nullptr);
-  Display display;
-  IDirectDrawSurface7* primary = MakePrimary(display.dd);
-  IDirectDrawSurface7* video = MakeYuy2(display.dd, 4, 2);
   ASSERT_NE(video, nullptr);
-  IDirectDrawClipper* clipper = nullptr;
-  ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
-  ASSERT_EQ(clipper->SetHWnd(0, window), S_OK);
-  ASSERT_EQ(primary->SetClipper(clipper), S_OK);
-  clipper->Release();  // the primary surface holds it
 
   // Source 4 x 2: top row white, black, then pure studio-range red and blue units; bottom row
   // all mid grey (Y 126, neutral chroma).
@@ -142,9 +162,66 @@ TEST(DirectDraw, BltConvertsAndStretchesNearestIntoTheClippersWindow) {
       }
     }
   }
-  video->Release();
-  primary->Release();
-  DestroyWindow(window);
+}
+
+TEST(DirectDraw, ASurfaceGivenTheCallersMemoryLocksAndBlitsThatMemory) {
+  Screen shown(2, 2, 2, 2);
+  ASSERT_NE(shown.window, nullptr);
+  ASSERT_NE(shown.video, nullptr);
+
+  // Two rows 8 bytes apart, 4 of them padding: studio white over studio black.
+  uint8_t memory[16] = {235, 128, 235, 128, 0xEE, 0xEE, 0xEE, 0xEE,
+                        16,  128, 16,  128, 0xEE, 0xEE, 0xEE, 0xEE};
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFlags = DDSD_LPSURFACE | DDSD_PITCH;
+  desc.lPitch = 3;  // shorter than a row of two pixels
+  desc.lpSurface = memory;
+  struct Refused {
+    const char* what;
+    DDSURFACEDESC2 desc;
+    DWORD flags;
+    IDirectDrawSurface7* surface;
+  };
+  DDSURFACEDESC2 valid = desc;
+  valid.lPitch = 8;
+  DDSURFACEDESC2 no_memory = valid;
+  no_memory.lpSurface = nullptr;
+  DDSURFACEDESC2 more_flags = valid;
+  more_flags.dwFlags |= DDSD_WIDTH;
+  for (Refused refused :
+       {Refused{"short pitch", desc, 0, shown.video},
+        Refused{"null memory", no_memory, 0, shown.video},
+        Refused{"other fields", more_flags, 0, shown.video},
+        Refused{"flags", valid, 1, shown.video}, Refused{"primary", valid, 0, shown.primary}}) {
+    EXPECT_EQ(refused.surface->SetSurfaceDesc(&refused.desc, refused.flags), DDERR_INVALIDPARAMS)
+        << refused.what;
+  }
+  DDSURFACEDESC2 locked{};
+  locked.dwSize = sizeof(locked);
+  ASSERT_EQ(shown.video->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), S_OK);
+  EXPECT_EQ(shown.video->SetSurfaceDesc(&valid, 0), DDERR_SURFACEBUSY);
+  ASSERT_EQ(shown.video->Unlock(nullptr), S_OK);
+
+  ASSERT_EQ(shown.video->SetSurfaceDesc(&valid, 0), S_OK);
+  ASSERT_EQ(shown.video->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), S_OK);
+  EXPECT_EQ(locked.lpSurface, memory);
+  EXPECT_EQ(locked.lPitch, 8);
+  ASSERT_EQ(shown.video->Unlock(nullptr), S_OK);
+  RECT screen{};
+  GetWindowRect(shown.window, &screen);
+  ASSERT_EQ(shown.primary->Blt(&screen, shown.video, nullptr, 0, nullptr), S_OK);
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(platform::ComposeWindow(shown.window, &pixels, &width, &height));
+  ASSERT_EQ(pixels.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    for (int shift : {0, 8, 16}) {
+      const int channel = static_cast<int>((pixels[i] >> shift) & 0xFF);
+      EXPECT_NEAR(channel, i < 2 ? 255 : 0, 2) << i;
+    }
+  }
 }
 
 TEST(DirectDraw, LostSurfacesRefuseLocksUntilRestored) {

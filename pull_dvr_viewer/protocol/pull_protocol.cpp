@@ -130,6 +130,7 @@ ReplyAssembler::ReplyAssembler() { buffer_.reserve(kInitialReplyCapacity); }
 
 void ReplyAssembler::BeginRequest() {
   length_ = 0;
+  held_length_ = 0;
   expected_.reset();
   complete_ = false;
 }
@@ -144,6 +145,28 @@ ReplyAssembler::Event ReplyAssembler::Feed(std::span<const uint8_t> chunk) {
   // NOTE: bytes after a completed reply belong to no request: they are dropped, so they
   // can neither grow the picture nor complete a later one.
   if (complete_ || chunk.empty()) return Event::kNone;
+  if (length_ == 0 && held_length_ > 0) {
+    // NOTE: a code cut by the end of a read is joined with the chunk that completes it;
+    // dropped, it would lose the picture and leave the request to time out.
+    std::array<uint8_t, 6> head{};
+    std::copy_n(held_.begin(), held_length_, head.begin());
+    const size_t taken = std::min(chunk.size(), kCodeImageReply.size() - 1);
+    std::copy_n(chunk.begin(), taken, head.begin() + held_length_);
+    const std::string_view joined(reinterpret_cast<const char*>(head.data()),
+                                  std::min(held_length_ + taken, kCodeImageReply.size()));
+    const size_t held = held_length_;
+    held_length_ = 0;
+    if (joined == kCodeImageReply) {
+      Append(std::span<const uint8_t>(held_).first(held));  // the header goes on below
+    } else if (joined.size() < kCodeImageReply.size()) {
+      // The whole chunk is in `joined`, too short for a code.
+      HoldCodeStart(std::span<const uint8_t>(head).first(joined.size()));
+      return Event::kNone;
+    } else if (joined == kCodeNoImage && !FindCode(chunk, kCodeImageReply)) {
+      complete_ = true;
+      return Event::kNoPicture;
+    }
+  }
   if (length_ == 0) {
     if (std::optional<size_t> at = FindCode(chunk, kCodeImageReply)) {
       chunk = chunk.subspan(*at);
@@ -151,6 +174,7 @@ ReplyAssembler::Event ReplyAssembler::Feed(std::span<const uint8_t> chunk) {
       complete_ = true;
       return Event::kNoPicture;
     } else {
+      HoldCodeStart(chunk);
       return Event::kNone;  // starts no reply
     }
   }
@@ -178,6 +202,20 @@ ReplyAssembler::Event ReplyAssembler::Feed(std::span<const uint8_t> chunk) {
   if (length_ < kImageReplyHeaderBytes + *expected_) return Event::kNone;
   complete_ = true;
   return Event::kPicture;
+}
+
+void ReplyAssembler::HoldCodeStart(std::span<const uint8_t> chunk) {
+  held_length_ = 0;
+  for (size_t n = std::min(chunk.size(), held_.size()); n > 0; --n) {
+    const std::span<const uint8_t> end = chunk.last(n);
+    if (std::find(end.begin(), end.end(), uint8_t{0}) != end.end()) continue;
+    const std::string_view text(reinterpret_cast<const char*>(end.data()), n);
+    if (kCodeImageReply.starts_with(text) || kCodeNoImage.starts_with(text)) {
+      std::copy(end.begin(), end.end(), held_.begin());
+      held_length_ = n;
+      return;
+    }
+  }
 }
 
 std::span<const uint8_t> ReplyAssembler::picture() const {

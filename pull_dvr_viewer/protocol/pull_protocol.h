@@ -119,8 +119,13 @@ class ReplyAssembler {
 
  private:
   void Append(std::span<const uint8_t> bytes);
+  void HoldCodeStart(std::span<const uint8_t> chunk);
 
   std::vector<uint8_t> buffer_;
+  // The end of the last chunk when it may be the start of a code that the next chunk
+  // completes (a TCP read may end inside the four bytes); none once a reply is under way.
+  std::array<uint8_t, 3> held_{};
+  size_t held_length_ = 0;
   size_t length_ = 0;
   std::optional<uint32_t> expected_;  // L, once the header is complete
   bool complete_ = false;

@@ -253,6 +253,58 @@ TEST(PullProtocol, PictureRepliesWholeAndInChunks) {
   }
 }
 
+TEST(PullProtocol, AReplyCodeCutByTheEndOfAReadIsJoined) {
+  struct Cut {
+    const char* name;
+    Bytes bytes;
+    std::vector<size_t> ends;  // where each read ends
+    ReplyAssembler::Event event;
+    size_t code_at;
+  };
+  const Bytes reply = ImageReply(40, 7);
+  const Cut cuts[] = {
+      {"after 0", reply, {1}, ReplyAssembler::Event::kPicture, 0},
+      {"after 07", reply, {2}, ReplyAssembler::Event::kPicture, 0},
+      {"after 070", reply, {3}, ReplyAssembler::Event::kPicture, 0},
+      {"one byte a read", reply, {1, 2, 3}, ReplyAssembler::Event::kPicture, 0},
+      {"junk, then 07", Concat({B("zz"), reply}), {4}, ReplyAssembler::Event::kPicture, 2},
+      {"0 of junk, then the code",
+       Concat({B("x0"), reply}),
+       {2},
+       ReplyAssembler::Event::kPicture,
+       2},
+      {"no picture after 00", B("0000"), {2}, ReplyAssembler::Event::kNoPicture, 0},
+      {"07 then no code", B("07xx0000000"), {2}, ReplyAssembler::Event::kNoPicture, 0},
+      {"07 then junk", B("07x1yyyyyyyyyy"), {2}, ReplyAssembler::Event::kNone, 0},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    ReplyAssembler assembler;
+    assembler.BeginRequest();
+    ReplyAssembler::Event event = ReplyAssembler::Event::kNone;
+    size_t begin = 0;
+    std::vector<size_t> ends = cut.ends;
+    ends.push_back(cut.bytes.size());
+    for (size_t end : ends) {
+      const auto now = assembler.Feed(std::span(cut.bytes).subspan(begin, end - begin));
+      if (now != ReplyAssembler::Event::kNone) event = now;
+      begin = end;
+    }
+    ASSERT_EQ(event, cut.event);
+    if (cut.event == ReplyAssembler::Event::kPicture) {
+      const auto picture = assembler.picture();
+      ASSERT_EQ(picture.size(), 40u);
+      EXPECT_TRUE(std::equal(picture.begin(), picture.end(), cut.bytes.begin() + cut.code_at + 8));
+    }
+  }
+  // A new request forgets a code's start held from before it.
+  ReplyAssembler assembler;
+  assembler.BeginRequest();
+  EXPECT_EQ(assembler.Feed(B("07")), ReplyAssembler::Event::kNone);
+  assembler.BeginRequest();
+  EXPECT_EQ(assembler.Feed(std::span(reply).subspan(2)), ReplyAssembler::Event::kNone);
+}
+
 TEST(PullProtocol, AHeaderSplitBeforeItsLengthIsCompletedFromTheNextChunk) {
   const Bytes reply = ImageReply(20, 5);
   ReplyAssembler assembler;
