@@ -284,6 +284,21 @@ def run_together(*measures):
     return results
 
 
+def add_stretch_arguments(parser, peers=False):
+    """The measured stretch's options (--seconds, --warmup) and, with `peers`, the ffmpeg
+    peers' thread counts (--peer-threads, read back by peer_thread_counts)."""
+    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
+    parser.add_argument("--warmup", type=int, default=WARMUP_SECONDS)
+    if peers:
+        parser.add_argument("--peer-threads", default="1,default",
+                            help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
+
+
+def peer_thread_counts(options):
+    """--peer-threads as a list: a count, or None for ffmpeg's own choice."""
+    return [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
+
+
 def ffmpeg_threads_label(threads):
     return "ffmpeg -threads %d" % threads if threads is not None else "ffmpeg (default threads)"
 

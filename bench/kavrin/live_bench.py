@@ -74,12 +74,9 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--clip-dir", required=True)
-    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
-    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
-    parser.add_argument("--peer-threads", default="1,default",
-                        help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
+    steady_state.add_stretch_arguments(parser, peers=True)
     options = parser.parse_args()
-    peer_threads = [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
+    peer_threads = steady_state.peer_thread_counts(options)
 
     registry = tempfile.mkdtemp(prefix="kavrin-bench-")
     env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry)

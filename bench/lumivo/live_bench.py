@@ -185,15 +185,12 @@ def main():
     parser.add_argument("--library", required=True, help="path of Lumivo.so")
     parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
                                                            "bench-clips"))
-    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
-    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
+    steady_state.add_stretch_arguments(parser, peers=True)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--sizes", default="1280x720,1920x1080")
-    parser.add_argument("--peer-threads", default="1,default",
-                        help="ffmpeg peers: thread counts, 'default' for ffmpeg's own choice")
     parser.add_argument("--no-start", action="store_true", help="leave the start figure out")
     options = parser.parse_args()
-    peer_threads = [None if t == "default" else int(t) for t in options.peer_threads.split(",")]
+    peer_threads = steady_state.peer_thread_counts(options)
 
     clip_seconds = options.warmup + options.seconds + 6
     sizes = tuple(options.sizes.split(",")) if options.sizes else ()

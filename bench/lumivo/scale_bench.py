@@ -94,8 +94,7 @@ def main():
     parser.add_argument("--library", required=True, help="path of Lumivo.so")
     parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
                                                            "bench-clips"))
-    parser.add_argument("--seconds", type=int, default=20, help="the measured stretch")
-    parser.add_argument("--warmup", type=int, default=steady_state.WARMUP_SECONDS)
+    steady_state.add_stretch_arguments(parser)
     parser.add_argument("--counts", default="4,8")
     options = parser.parse_args()
     counts = [int(c) for c in options.counts.split(",")]

@@ -55,6 +55,33 @@ IDirectDrawSurface7* MakePrimary(IDirectDraw7* dd) {
   return surface;
 }
 
+// The integer BT.601 form of pixel `column` of a YUY2 row, as 0x00RRGGBB: R = (74 (Y - 16) +
+// 102 v) >> 6, G = (74 (Y - 16) - 25 u - 52 v) >> 6, B = (74 (Y - 16) + 129 u) >> 6, clamped.
+uint32_t Yuy2Pixel(const uint8_t* line, int column) {
+  const int luma = 74 * (line[column * 2] - 16);
+  const int u = line[(column / 2) * 4 + 1] - 128;
+  const int v = line[(column / 2) * 4 + 3] - 128;
+  auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
+  return clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
+}
+
+// Writes byte(x, y) into each of the surface's `height` rows of `width` pixels; the first row
+// of its memory (which stays valid after the unlock) and the pitch, or null when it would not
+// lock.
+template <typename Byte>
+const uint8_t* FillYuy2(IDirectDrawSurface7* video, int width, int height, Byte byte, LONG* pitch) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  if (video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != S_OK) return nullptr;
+  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 2; ++x)
+      bytes[static_cast<size_t>(y) * desc.lPitch + x] = byte(x, y);
+  }
+  *pitch = desc.lPitch;
+  return video->Unlock(nullptr) == S_OK ? bytes : nullptr;
+}
+
 // A visible window of `width` x `height`, a primary surface clipped to it and a YUY2 surface
 // of `video_width` x `video_height`, released at the end of a case.
 struct Screen {
@@ -285,9 +312,8 @@ TEST(DirectDraw, BadRequestsAreRefused) {
 }
 
 // Every byte value, random YUY2 bytes with the extremes among them, shown one to one: each
-// pixel is the integer BT.601 form, R = (74 (Y - 16) + 102 v) >> 6, G = (74 (Y - 16) - 25 u -
-// 52 v) >> 6, B = (74 (Y - 16) + 129 u) >> 6 clamped, from an even and from an odd first column
-// (the eight-pixel steps and the pixel-by-pixel rest must agree).
+// pixel is the integer BT.601 form (Yuy2Pixel), from an even and from an odd first column (the
+// eight-pixel steps and the pixel-by-pixel rest must agree).
 TEST(DirectDraw, BltGivesTheIntegerEquationsExactlyAtAnyColumn) {
   constexpr int kWidth = 61;
   constexpr int kHeight = 9;
@@ -297,27 +323,21 @@ TEST(DirectDraw, BltGivesTheIntegerEquationsExactlyAtAnyColumn) {
   ASSERT_NE(video, nullptr);
   IDirectDrawClipper* clipper = nullptr;
   ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
-  DDSURFACEDESC2 desc{};
-  desc.dwSize = sizeof(desc);
-  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
-  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
   uint32_t state = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth * 2; ++x) {
-      state = state * 1103515245u + 12345u;
-      uint8_t value = static_cast<uint8_t>(state >> 16);
-      if (y == 0) value = (x % 4 == 0) ? 255 : (x % 4 == 2 ? 0 : (x % 8 == 1 ? 255 : 0));
-      bytes[static_cast<size_t>(y) * desc.lPitch + x] = value;
-    }
-  }
-  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  LONG pitch = 0;
+  const uint8_t* bytes = FillYuy2(
+      video, kWidth, kHeight,
+      [&](int x, int y) {
+        state = state * 1103515245u + 12345u;
+        if (y == 0)
+          return static_cast<uint8_t>((x % 4 == 0) ? 255
+                                                   : (x % 4 == 2 ? 0 : (x % 8 == 1 ? 255 : 0)));
+        return static_cast<uint8_t>(state >> 16);
+      },
+      &pitch);
+  ASSERT_NE(bytes, nullptr);
   auto expected_at = [&](int column, int row) {
-    const uint8_t* line = bytes + static_cast<size_t>(row) * desc.lPitch;
-    const int luma = 74 * (line[column * 2] - 16);
-    const int u = line[(column / 2) * 4 + 1] - 128;
-    const int v = line[(column / 2) * 4 + 3] - 128;
-    auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
-    return clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
+    return Yuy2Pixel(bytes + static_cast<size_t>(row) * pitch, column);
   };
   for (const bool plain : {false, true}) {
     const std::string kernels = platform::ForcePlainPixelRows(plain);
@@ -362,28 +382,17 @@ TEST(DirectDraw, BltStretchesAsTheConvertedPictureStretchedWithGdi) {
   ASSERT_NE(video, nullptr);
   IDirectDrawClipper* clipper = nullptr;
   ASSERT_EQ(display.dd->CreateClipper(0, &clipper, nullptr), S_OK);
-  DDSURFACEDESC2 desc{};
-  desc.dwSize = sizeof(desc);
-  ASSERT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), S_OK);
-  auto* bytes = static_cast<uint8_t*>(desc.lpSurface);
   std::mt19937 random(28);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth * 2; ++x) {
-      bytes[static_cast<size_t>(y) * desc.lPitch + x] = static_cast<uint8_t>(random());
-    }
-  }
-  ASSERT_EQ(video->Unlock(nullptr), S_OK);
+  LONG pitch = 0;
+  const uint8_t* bytes = FillYuy2(
+      video, kWidth, kHeight, [&](int, int) { return static_cast<uint8_t>(random()); }, &pitch);
+  ASSERT_NE(bytes, nullptr);
   // The picture as the equations give it, top-down 32-bit rows.
   std::vector<uint32_t> converted(static_cast<size_t>(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y) {
-    const uint8_t* line = bytes + static_cast<size_t>(y) * desc.lPitch;
     for (int x = 0; x < kWidth; ++x) {
-      const int luma = 74 * (line[x * 2] - 16);
-      const int u = line[(x / 2) * 4 + 1] - 128;
-      const int v = line[(x / 2) * 4 + 3] - 128;
-      auto clamp = [](int value) { return static_cast<uint32_t>(std::clamp(value >> 6, 0, 255)); };
       converted[static_cast<size_t>(y) * kWidth + x] =
-          clamp(luma + 102 * v) << 16 | clamp(luma - 25 * u - 52 * v) << 8 | clamp(luma + 129 * u);
+          Yuy2Pixel(bytes + static_cast<size_t>(y) * pitch, x);
     }
   }
   struct Case {
