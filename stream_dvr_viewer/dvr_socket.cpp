@@ -73,9 +73,12 @@ struct Sleepers {
   std::condition_variable woken;
 };
 
+// The module's own: every thread that sleeps here is joined before its control is destroyed,
+// so it is freed with the module when the library unloads (one made with new would be lost at
+// every unload).
 Sleepers& TheSleepers() {
-  static Sleepers* sleepers = new Sleepers;  // used by threads that may end after main returns
-  return *sleepers;
+  static Sleepers sleepers;
+  return sleepers;
 }
 
 }  // namespace
