@@ -145,27 +145,14 @@ ReplyAssembler::Event ReplyAssembler::Feed(std::span<const uint8_t> chunk) {
   // NOTE: bytes after a completed reply belong to no request: they are dropped, so they
   // can neither grow the picture nor complete a later one.
   if (complete_ || chunk.empty()) return Event::kNone;
+  std::vector<uint8_t> joined;
   if (length_ == 0 && held_length_ > 0) {
     // NOTE: a code cut by the end of a read is joined with the chunk that completes it;
     // dropped, it would lose the picture and leave the request to time out.
-    std::array<uint8_t, 6> head{};
-    std::copy_n(held_.begin(), held_length_, head.begin());
-    const size_t taken = std::min(chunk.size(), kCodeImageReply.size() - 1);
-    std::copy_n(chunk.begin(), taken, head.begin() + held_length_);
-    const std::string_view joined(reinterpret_cast<const char*>(head.data()),
-                                  std::min(held_length_ + taken, kCodeImageReply.size()));
-    const size_t held = held_length_;
+    joined.assign(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(held_length_));
+    joined.insert(joined.end(), chunk.begin(), chunk.end());
     held_length_ = 0;
-    if (joined == kCodeImageReply) {
-      Append(std::span<const uint8_t>(held_).first(held));  // the header goes on below
-    } else if (joined.size() < kCodeImageReply.size()) {
-      // The whole chunk is in `joined`, too short for a code.
-      HoldCodeStart(std::span<const uint8_t>(head).first(joined.size()));
-      return Event::kNone;
-    } else if (joined == kCodeNoImage && !FindCode(chunk, kCodeImageReply)) {
-      complete_ = true;
-      return Event::kNoPicture;
-    }
+    chunk = joined;
   }
   if (length_ == 0) {
     if (std::optional<size_t> at = FindCode(chunk, kCodeImageReply)) {
