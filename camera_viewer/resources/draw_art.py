@@ -3,25 +3,11 @@
 
 Every picture is drawn here from simple shapes; nothing is copied from elsewhere.
 """
-import struct
 import sys
-import zlib
 from pathlib import Path
 
-
-def write_png(path, width, height, pixels):
-    """pixels: rows of (r, g, b, a) tuples, top row first."""
-    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *p) for p in row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9))
-    png += chunk(b"IEND", b"")
-    Path(path).write_bytes(png)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+from png_art import write_png  # noqa: E402
 
 
 def canvas(width, height, fill=(0, 0, 0, 0)):
@@ -166,4 +152,4 @@ PICTURES = {
 if __name__ == "__main__":
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent)
     for name, draw in PICTURES.items():
-        write_png(out / name, *draw())
+        write_png(out / name, draw()[2])

@@ -104,15 +104,15 @@ class Host:
             lambda l: key in l and any(x is l for x in self.lines.seen[count:]), timeout)
         return answer or {}
 
-    def pump_until(self, predicate, timeout=15):
-        """Lets the container handle messages (its loop runs while a line waits) until a
-        line it printed satisfies `predicate`; that line, or None."""
+    def pump_until(self, predicate, timeout=15, pause="wait 200"):
+        """Lets the container handle messages (its loop runs while the `pause` line waits)
+        until a line it printed satisfies `predicate`; that line, or None."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = next((l for l in self.lines.seen if predicate(l)), None)
             if found is not None:
                 return found
-            self.send("wait 200")
+            self.send(pause)
         return None
 
     def timed(self, line):
@@ -387,9 +387,7 @@ class KavrinSound(unittest.TestCase):
         # a's sound goes on after b came and went: another second of it is played.
         out = os.path.join(self.work, "out-2.wav")
         before = len(played_samples(out))
-        deadline = time.monotonic() + 30
-        while len(played_samples(out)) < before + 8000 and time.monotonic() < deadline:
-            host.send("a: wait 200")
+        host.pump_until(lambda _: len(played_samples(out)) >= before + 8000, 30, "a: wait 200")
         a_shot = os.path.join(self.work, "a.png")
         host.send(f"a: screenshot {a_shot}")
         self.assertEqual(picture_size(a_shot), (320, 272))

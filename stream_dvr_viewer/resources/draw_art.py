@@ -2,25 +2,11 @@
 """Draws the control's pictures from simple shapes (run once; the PNGs are committed): its icon,
 icon_1_control.png (32 x 32), a recorder box with a lit lamp and a lens on a dark tile, and its
 toolbox bitmap, bitmap_1_toolbox.png (16 x 15), the same recorder small on grey."""
-import struct
-import zlib
+import sys
 from pathlib import Path
 
-
-def write_png(path, pixels):
-    """pixels: rows of (r, g, b, a) tuples, top row first."""
-    height, width = len(pixels), len(pixels[0])
-    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *p) for p in row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9))
-    png += chunk(b"IEND", b"")
-    Path(path).write_bytes(png)
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+from png_art import write_png  # noqa: E402
 
 
 def toolbox_bitmap():
