@@ -3,8 +3,9 @@
 // the picture, a motion window dragged with MsgOut fired once and drawn again at the same place
 // after its properties were saved and loaded, the motion windows' check boxes, the left click
 // and the double click reported with their flags and client points, AutoStart, and full screen
-// left by a key or a click and asked for again; on the still pattern, full screen on both
-// drawing paths and the wheel zoom, checked pixel by pixel.
+// left by a key or a click and asked for again, its screenshots matched with ffmpeg's decode of
+// the moving clip; on the still pattern, full screen on both drawing paths and the wheel zoom,
+// checked pixel by pixel.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include "camera_viewer/session/tests/test_camera.h"
 #include "camera_viewer/tests/still_pattern.h"
+#include "camera_viewer/video/tests/live_host.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
 #include "platform/tests/time_scale.h"
@@ -36,11 +39,18 @@ using lumivo_test::kPatternRows;
 using lumivo_test::Near;
 using lumivo_test::PatternColour;
 
+// Two pictures this close are the same picture of the clip, decoded and converted by two
+// decoders; another picture of the moving clip, or a picture stretched wrongly, is far below.
+constexpr double kSamePicturePsnr = 35.0;
+
 class MovaniTools : public testing::Test {
  protected:
   // Clips of 8 s: on a loaded machine the first picture may come seconds after Play, and a
   // clip's end stops the session (and leaves full screen) before the steps after it ran.
-  static void SetUpTestSuite() { camera_ = new lumivo_test::TestCamera({"--clip-seconds", "8"}); }
+  static constexpr int kClipSeconds = 8;
+  static void SetUpTestSuite() {
+    camera_ = new lumivo_test::TestCamera({"--clip-seconds", std::to_string(kClipSeconds)});
+  }
   static void TearDownTestSuite() {
     delete camera_;
     camera_ = nullptr;
@@ -91,6 +101,52 @@ class MovaniTools : public testing::Test {
     std::vector<uint32_t> argb;
     if (!platform::DecodePng(png, width, height, &argb)) argb.clear();
     return argb;
+  }
+  // The clip the camera plays for `codec` at `size` (made at the mount's first DESCRIBE); ""
+  // before that.
+  static std::string Clip(const std::string& codec, const std::string& size) {
+    const std::string prefix = codec + "-" + size + "-" + std::to_string(kClipSeconds) + "s-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(camera_->folder(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.ends_with("k.mkv")) return entry.path().string();
+    }
+    return "";
+  }
+  // Each full-screen screenshot in `files` shows one of the pictures of the camera's 640 x 480
+  // H.264 clip stretched over the whole 1920 x 1080 screen. The clip moves, so no pixel has
+  // one colour all through it: the screenshot is read back at the clip's size and matched
+  // with every picture of ffmpeg's decode.
+  void ExpectClipPicturesOverTheScreen(const std::vector<std::string>& files) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    std::vector<lumivo_live::Screenshot> shrunk(files.size());
+    std::vector<lumivo_live::ShotMatch> matches;
+    for (size_t i = 0; i < files.size(); ++i) {
+      int width = 0;
+      int height = 0;
+      const std::vector<uint32_t> screen = Picture(files[i], &width, &height);
+      ASSERT_EQ(width, 1920) << files[i];
+      ASSERT_EQ(height, 1080) << files[i];
+      // For each clip pixel, the screen pixel in the middle of the span the stretch gives it:
+      // a nearest-pixel stretch fills that one from the clip pixel whichever way it rounds.
+      shrunk[i].width = kWidth;
+      shrunk[i].height = kHeight;
+      for (int y = 0; y < kHeight; ++y) {
+        const int screen_y = (2 * y + 1) * height / (2 * kHeight);
+        for (int x = 0; x < kWidth; ++x) {
+          const int screen_x = (2 * x + 1) * width / (2 * kWidth);
+          shrunk[i].argb.push_back(screen[static_cast<size_t>(screen_y) * width + screen_x]);
+        }
+      }
+    }
+    for (const lumivo_live::Screenshot& shot : shrunk) matches.push_back({.shot = &shot});
+    const std::string clip = Clip("h264", "640x480");
+    ASSERT_TRUE(lumivo_live::MatchWithClip(clip, kWidth, kHeight, &matches)) << clip;
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_GE(matches[i].best_psnr, kSamePicturePsnr)
+          << files[i] << ": best match picture " << matches[i].best_frame;
+    }
   }
 
   static lumivo_test::TestCamera* camera_;
@@ -209,16 +265,7 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
   EXPECT_NE(reads[1].find("true"), std::string::npos);
   EXPECT_NE(reads[2].find("false"), std::string::npos);  // left by the key
   EXPECT_EQ(Count(result, gone), 0);                     // no full-screen window any more
-  int width = 0;
-  int height = 0;
-  const std::vector<uint32_t> pixels = Picture(shot, &width, &height);
-  ASSERT_EQ(width, 1920);
-  ASSERT_EQ(height, 1080);
-  // The clip's first colour bar (red, the left seventh) stretched over the screen's left part.
-  const uint32_t red = pixels[static_cast<size_t>(540) * width + 150];
-  EXPECT_GT((red >> 16) & 0xFF, 200u);
-  EXPECT_LT((red >> 8) & 0xFF, 60u);
-  EXPECT_LT(red & 0xFF, 60u);
+  ExpectClipPicturesOverTheScreen({shot});
 
   const std::string loaded = sandbox_.directory() + "/loaded.png";
   const Result persisted =
@@ -226,6 +273,8 @@ TEST_F(MovaniTools, FullScreenAfterTheFirstPictureLeftByAKey) {
           std::string(kStart) + "get FullScreen\nscreenshot " + loaded + " top\nquit\n");
   EXPECT_EQ(persisted.status, 0);
   EXPECT_NE(Find(persisted, "{\"get\":\"FullScreen\"").find("true"), std::string::npos);
+  int width = 0;
+  int height = 0;
   Picture(loaded, &width, &height);
   EXPECT_EQ(width, 1920);
 }
@@ -336,19 +385,7 @@ TEST_F(MovaniTools, FullScreenLeftByAClickAndAskedForAgain) {
   // A hidden or destroyed window is no screenshot's target.
   EXPECT_EQ(Count(result, dir + "/left.png"), 0);
   EXPECT_EQ(Count(result, dir + "/gone.png"), 0);
-  for (const char* name : {"/again.png", "/shown.png"}) {
-    SCOPED_TRACE(name);
-    int width = 0;
-    int height = 0;
-    const std::vector<uint32_t> pixels = Picture(dir + name, &width, &height);
-    ASSERT_EQ(width, 1920);
-    ASSERT_EQ(height, 1080);
-    // The clip's first colour bar (red, the left seventh) stretched over the screen's left.
-    const uint32_t red = pixels[static_cast<size_t>(540) * width + 150];
-    EXPECT_GT((red >> 16) & 0xFF, 200u);
-    EXPECT_LT((red >> 8) & 0xFF, 60u);
-    EXPECT_LT(red & 0xFF, 60u);
-  }
+  ExpectClipPicturesOverTheScreen({dir + "/again.png", dir + "/shown.png"});
 }
 
 void InflateRectBy(RECT* rect, int by) {
