@@ -332,14 +332,23 @@ class Simulator:
             reply = reply[:8 + len(frame) // 2]
             closing = True
         elif fault == "oversized":
-            reply = b"0701" + (64 << 20).to_bytes(4, "little") + frame
+            # The announced length goes alone, so the picture's bytes after it reach the
+            # client in reads of their own, as the body of any long reply would.
+            conn.sendall(b"0701" + (64 << 20).to_bytes(4, "little"))
+            time.sleep(0.05)
+            reply = frame
         elif fault == "garbage":
             reply = bytes(self.random.randrange(1, 256) for _ in range(300))
         elif fault == "leading-junk":
             reply = b"xyz" + reply
         elif fault == "trailing":
             reply = reply + b"0701\x05\x00\x00\x00tail!"
-        self.send_chunked(conn, reply)
+        try:
+            self.send_chunked(conn, reply)
+        except OSError:
+            if fault != "oversized":
+                raise
+            closing = True  # the client hung up on the header, as it may
         with self.lock:
             self.last_served[digit] = time.monotonic()
             if self.serve_left is not None:

@@ -162,6 +162,11 @@ void CTcpSocket::Disconnect() {
   }
 }
 
+void CTcpSocket::DropConnection() {
+  std::lock_guard lock(descriptor_mutex_);
+  if (const int fd = socket_.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 void CTcpSocket::Close() {
   {
     std::lock_guard lock(descriptor_mutex_);

@@ -72,6 +72,10 @@ class CTcpSocket {
   // peer closed the connection or it failed.
   virtual void SetState(int32_t state);
   virtual void ReceiveLoop();
+  // Hangs up on the peer from the receive thread (a reply that cannot be trusted): the socket
+  // is shut down in both directions, so the peer sees the end and the receive loop ends and
+  // reports state 3 as for any lost connection. The descriptor stays until Close.
+  void DropConnection();
 
  private:
   void WakeWaiters();

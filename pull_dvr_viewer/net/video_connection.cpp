@@ -12,6 +12,7 @@ CVideoConnection::~CVideoConnection() { Close(); }
 void CVideoConnection::ResetLoginLocked() {
   login_.Reset();
   reply_.BeginRequest();
+  hung_up_ = false;
 }
 
 void CVideoConnection::BeginRequest() {
@@ -26,6 +27,9 @@ void CVideoConnection::WithPicture(const std::function<void(std::span<const uint
 
 void CVideoConnection::OnReceive(std::span<const uint8_t> chunk) {
   std::lock_guard lock(lock_);
+  // NOTE: nothing that follows a refused reply is read (its own rest, later replies): taken
+  // for a login reply, it would make the connection a failed login, which ends the channel.
+  if (hung_up_) return;
   if (state_ != kStateLoggedIn) {
     switch (login_.Feed(chunk)) {
       case LoginParser::Verdict::kNeedMore:
@@ -62,7 +66,11 @@ void CVideoConnection::OnReceive(std::span<const uint8_t> chunk) {
     case ReplyAssembler::Event::kTooLarge:
       std::fprintf(stderr, "Kavrin: a picture reply announced more than %u bytes\n",
                    kMaxPictureBytes);
+      // The connection is lost from here on: the owner is woken to connect again, and the DVR
+      // is hung up on, as it would be by a close.
+      hung_up_ = true;
       SetStateLocked(kStateDisconnected);
+      DropConnection();
       return;
   }
 }

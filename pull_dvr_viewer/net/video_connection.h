@@ -2,7 +2,8 @@
 // CVideoConnection: a camera or control connection to the DVR's video port. It runs the
 // login on its receive thread (answering a challenge itself), then reassembles picture
 // replies (camera channels 0 to 16) or notices status replies (the control channel), and
-// signals its owner through the reply event.
+// signals its owner through the reply event. A picture reply announced above
+// kMaxPictureBytes drops the connection: the owner finds it lost, as after a close.
 //
 // Threads: OnReceive and SetState run on the receive thread under the connection's lock;
 // the owner (the channel thread) begins requests, waits and reads pictures under the same
@@ -32,7 +33,7 @@ class CVideoConnection : public CLoginConnection {
   void OnReceive(std::span<const uint8_t> chunk) override;
   int32_t StateLocked() const override { return state_; }
   void StoreStateLocked(int32_t state) override { state_ = state; }
-  // The partial login and the reply; the state stays until the next verdict.
+  // The partial login, the reply and a refusal; the state stays until the next verdict.
   void ResetLoginLocked() override;
 
  private:
@@ -40,6 +41,9 @@ class CVideoConnection : public CLoginConnection {
   int32_t state_ = kStateNew;  // guarded by lock_
   LoginParser login_;          // guarded by lock_
   ReplyAssembler reply_;       // guarded by lock_
+  // A reply was refused and the connection dropped: nothing more it brings is read, until
+  // the next connection. Guarded by lock_.
+  bool hung_up_ = false;
 };
 
 }  // namespace kavrin

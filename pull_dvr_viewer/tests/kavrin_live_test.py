@@ -40,8 +40,10 @@ class Lines:
         for line in stream:
             self.queue.put(line)
 
-    def wait_for(self, predicate, timeout):
-        for line in self.seen:
+    def wait_for(self, predicate, timeout, start=0):
+        """The first line from index `start` on that `predicate` accepts, waiting at most
+        `timeout` seconds for it; None when none comes."""
+        for line in self.seen[start:]:
             if predicate(line):
                 return line
         deadline = time.monotonic() + timeout
@@ -229,13 +231,17 @@ class KavrinLive(unittest.TestCase):
 
     def serve_and_show(self, sim, count, first_frame):
         """Serves `count` pictures and waits until the last has been drawn; returns its index."""
+        mark = len(sim.lines.seen)
         sim.command(f"serve {count}")
         last = first_frame + count - 1
-        got = sim.wait_event(lambda l: l.get("event") == "request" and l.get("frame") == last, 15)
+        got = sim.lines.wait_for(
+            lambda l: l.get("event") == "request" and l.get("frame") == last, 15, start=mark)
         self.assertIsNotNone(got, "picture %d was not asked for" % last)
         # One hold answer after it means the picture's reply was taken and the next asked.
-        sim.wait_event(lambda l: l.get("event") == "request" and l.get("answer") == "none" and
-                       sim.lines.seen.index(l) > sim.lines.seen.index(got), 5)
+        seen = sim.lines.seen
+        after = next(i for i in range(len(seen) - 1, -1, -1) if seen[i] is got)
+        sim.lines.wait_for(lambda l: l.get("event") == "request" and l.get("answer") == "none",
+                           5, start=after + 1)
         self.host.send("wait 200")
         return last
 
@@ -412,6 +418,40 @@ class KavrinLive(unittest.TestCase):
         # A clean exit: with the sanitizers on, any error they found would show here.
         self.host.quit()
         self.assertEqual(self.host.process.returncode, 0)
+
+    def test_an_oversized_reply_costs_the_connection_and_pictures_come_back(self):
+        # A picture reply announced longer than any picture costs the connection and nothing
+        # more: Kavrin hangs up, logs in again and draws what follows, and a later drop of
+        # every connection is survived as usual. (Its rest, read as a login reply, made the
+        # connection a failed login for good.)
+        for drop in (False, True):
+            with self.subTest(drop=drop):
+                sim = self.start("--hold", "--pace", "none")
+                sim.wait_event(lambda l: l.get("event") == "login", 15)
+                self.host.send("wait 300")
+                self.serve_and_show(sim, 1, 0)
+                sim.command("oversized")
+                sim.command("serve 1")
+                refused = sim.wait_event(
+                    lambda l: l.get("event") == "request" and l.get("fault") == "oversized", 15)
+                self.assertIsNotNone(refused)
+                # Kavrin hangs up on the refused reply and logs in again.
+                self.assertTrue(sim.wait_count("disconnect", 1, timeout=5))
+                self.assertTrue(sim.wait_count("login", 2, timeout=10))
+                if drop:
+                    sim.command("drop")
+                    self.assertTrue(sim.wait_count("login", 3, timeout=10))
+                    self.host.send("wait 300")
+                # Pictures are asked for, drawn, and equal the reference from the next key
+                # picture (frame 25) on; frame 1 was the refused one.
+                last = self.serve_and_show(sim, 24, 2)
+                shot = screenshot_rgb(self.shot(f"after-oversized-{drop}.png"), WIDTH, HEIGHT)
+                self.assertGreaterEqual(psnr(shot, reference_frame(sim.clip, last)), 40.0)
+                self.host.quit()
+                with open(self.host.stderr.name) as err:
+                    self.assertEqual(err.read().count("announced more than 1048576 bytes"), 1)
+                sim.stop()
+                self.sims.remove(sim)
 
     def test_stop_and_quit_are_prompt_while_the_dvr_is_silent_stalled_or_not_reading(self):
         for setting, args, command in (("silent at login", ("--login", "silent"), None),
