@@ -120,12 +120,14 @@ inline constexpr uint8_t kWatermarkEmpty = 'X';
 
 // The MPEG-2 headers in force (ITU-T H.262, 6.2.2 and 6.2.3), kept from call to call.
 struct Mpeg2Headers {
-  int32_t sequence_extension;   // a sequence extension was read: MPEG-2, not MPEG-1
+  int32_t sequence_extension;  // a sequence extension was read: MPEG-2, not MPEG-1
+  int32_t sequence_refused;    // the sequence's size or chroma format is not the decoder's
+  int32_t progressive_sequence;
   int32_t picture_coding_type;  // 1 I, 2 P, 3 B
   int32_t picture_extension;    // the current picture has its coding extension
   int32_t f_code[2][2];         // [forward/backward][horizontal/vertical]
   int32_t intra_dc_precision;
-  int32_t picture_structure;  // 3 frame
+  int32_t picture_structure;  // 1 top field, 2 bottom field, 3 frame
   int32_t frame_pred_frame_dct;
   int32_t concealment_motion_vectors;
   int32_t q_scale_type;

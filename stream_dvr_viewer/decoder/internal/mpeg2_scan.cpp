@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "stream_dvr_viewer/decoder/internal/mpeg2_tables.h"
 #include "stream_dvr_viewer/decoder/internal/start_code.h"
@@ -27,8 +28,13 @@ constexpr uint32_t kMacroblockEscape = 0x008;    // 0000 0001 000
 constexpr uint32_t kMacroblockStuffing = 0x00F;  // 0000 0001 111 (ISO/IEC 11172-2 streams)
 constexpr int32_t kMaxMotionCode = 16;
 constexpr int kPictureFrame = 3;
+// frame_motion_type and field_motion_type (Tables 6-17 and 6-18).
+constexpr int32_t kMotionFieldBased = 1;
+constexpr int32_t kMotionFrameBased = 2;  // 16x8 in field pictures
+constexpr int32_t kMotionDualPrime = 3;
 
-enum class Step { kOk, kError, kRefused };
+// kUnchecked: a picture whose slices this scan cannot parse, so nothing of it is checked.
+enum class Step { kOk, kError, kUnchecked };
 
 struct ScanContext {
   DecoderState& state;
@@ -51,7 +57,8 @@ void ResetDcPredictors(ScanContext& c) {
   c.dc_predictors[0] = c.dc_predictors[1] = c.dc_predictors[2] = reset;
 }
 
-// 6.2.2.1: sequence_header, after its start code. kRefused for a size not the decoder's.
+// 6.2.2.1: sequence_header, after its start code. A size not the decoder's refuses the
+// sequence: its pictures are reported unchecked.
 Step ParseSequenceHeader(ScanContext& c) {
   BitReader& reader = c.reader;
   const int32_t width = static_cast<int32_t>(reader.Read(12));
@@ -62,10 +69,11 @@ Step ParseSequenceHeader(ScanContext& c) {
   if (reader.ReadBit() != 0) reader.Skip(64 * 8);  // intra_quantiser_matrix
   if (reader.ReadBit() != 0) reader.Skip(64 * 8);  // non_intra_quantiser_matrix
   if (reader.overrun()) return Step::kError;
-  if ((width + 15) / 16 * 16 != c.state.width || (height + 15) / 16 * 16 != c.state.height) {
-    return Step::kRefused;
-  }
-  c.state.mpeg2.sequence_extension = 0;
+  Mpeg2Headers& headers = c.state.mpeg2;
+  headers.sequence_refused =
+      (width + 15) / 16 * 16 != c.state.width || (height + 15) / 16 * 16 != c.state.height;
+  headers.sequence_extension = 0;
+  headers.progressive_sequence = 1;
   return Step::kOk;
 }
 
@@ -75,10 +83,11 @@ Step ParseExtension(ScanContext& c) {
   Mpeg2Headers& headers = c.state.mpeg2;
   const uint32_t identifier = reader.Read(4);
   if (identifier == 1) {  // sequence_extension
-    reader.Skip(8 + 1);   // profile_and_level_indication, progressive_sequence
+    reader.Skip(8);       // profile_and_level_indication
+    headers.progressive_sequence = static_cast<int32_t>(reader.ReadBit());
     const uint32_t chroma_format = reader.Read(2);
     const uint32_t size_extensions = reader.Read(4);
-    if (chroma_format != 1 || size_extensions != 0) return Step::kRefused;
+    if (chroma_format != 1 || size_extensions != 0) headers.sequence_refused = 1;
     headers.sequence_extension = 1;
   } else if (identifier == 8) {  // picture_coding_extension
     for (auto& direction : headers.f_code) {
@@ -134,23 +143,47 @@ bool SkipMotionVector(ScanContext& c, int s, bool dual_prime) {
   return true;
 }
 
-// 6.2.5.2: motion_vectors(s) of a frame picture. frame_motion_type: 1 field, 2 frame, 3 dual
-// prime.
-bool SkipMotionVectors(ScanContext& c, int s, int32_t motion_type) {
-  BitReader& reader = c.reader;
+// 6.3.17.1, Tables 6-17 and 6-18: what a motion type carries in a frame or a field picture.
+struct MotionShape {
+  int count;        // motion_vector_count
+  bool field;       // mv_format field: each vector has its motion_vertical_field_select...
+  bool dual_prime;  // ...except dual prime's, which has its dmvectors instead
+};
+
+bool ShapeOfMotion(bool frame_picture, int32_t motion_type, MotionShape* shape) {
   switch (motion_type) {
-    case 1:  // two field vectors, each with its field select
-      reader.Skip(1);
-      if (!SkipMotionVector(c, s, false)) return false;
-      reader.Skip(1);
-      return SkipMotionVector(c, s, false);
-    case 2:
-      return SkipMotionVector(c, s, false);
-    case 3:
-      return SkipMotionVector(c, s, true);
-    default:
+    case kMotionFieldBased:
+      *shape = {frame_picture ? 2 : 1, true, false};
+      return true;
+    case kMotionFrameBased:  // a frame vector, or a field picture's two 16x8 halves
+      *shape = frame_picture ? MotionShape{1, false, false} : MotionShape{2, true, false};
+      return true;
+    case kMotionDualPrime:
+      *shape = {1, true, true};
+      return true;
+    default:  // 0 is reserved
       return false;
   }
+}
+
+// 6.2.5.2: motion_vectors(s), parsed and discarded.
+bool SkipMotionVectors(ScanContext& c, int s, bool frame_picture, int32_t motion_type) {
+  MotionShape shape;
+  if (!ShapeOfMotion(frame_picture, motion_type, &shape)) return false;
+  for (int r = 0; r < shape.count; ++r) {
+    if (shape.field && !shape.dual_prime) c.reader.Skip(1);  // motion_vertical_field_select
+    if (!SkipMotionVector(c, s, shape.dual_prime)) return false;
+  }
+  return true;
+}
+
+// 6.3.3 and 6.3.16: the macroblock rows of the current picture. A sequence that may hold
+// interlaced frames codes a frame as two fields' rows of ceil(vertical_size / 32) each, so its
+// frame pictures can have one row more than the decoder's size; a field picture has half.
+int32_t PictureRows(const DecoderState& state) {
+  const int32_t field_rows = (state.mb_rows + 1) / 2;
+  if (state.mpeg2.picture_structure != kPictureFrame) return field_rows;
+  return state.mpeg2.progressive_sequence != 0 ? state.mb_rows : 2 * field_rows;
 }
 
 // 6.2.6 and 7.2: one block's levels, in raster order.
@@ -247,22 +280,32 @@ bool ScanMacroblock(ScanContext& c, int32_t address) {
     return false;
   }
   const bool intra = (flags & kMpeg2Intra) != 0;
-  const bool frame_pictures_with_modes =
-      headers.picture_structure == kPictureFrame && headers.frame_pred_frame_dct == 0;
-  int32_t motion_type = 2;  // frame
-  if ((flags & (kMpeg2MotionForward | kMpeg2MotionBackward)) != 0 && frame_pictures_with_modes) {
+  const bool frame_picture = headers.picture_structure == kPictureFrame;
+  const bool frame_picture_with_modes = frame_picture && headers.frame_pred_frame_dct == 0;
+  // 6.2.5.1: a field picture always codes its motion type; a frame picture with
+  // frame_pred_frame_dct 1 predicts frames only.
+  int32_t motion_type = kMotionFrameBased;
+  if ((flags & (kMpeg2MotionForward | kMpeg2MotionBackward)) != 0 &&
+      (!frame_picture || frame_picture_with_modes)) {
     motion_type = static_cast<int32_t>(reader.Read(2));
   }
-  if (frame_pictures_with_modes && (flags & (kMpeg2Intra | kMpeg2MacroblockPattern)) != 0) {
+  if (frame_picture_with_modes && (flags & (kMpeg2Intra | kMpeg2MacroblockPattern)) != 0) {
     reader.Skip(1);  // dct_type
   }
   if ((flags & kMpeg2Quant) != 0) {
     c.quantiser_code = static_cast<int32_t>(reader.Read(5));
     if (c.quantiser_code == 0) return false;
   }
-  if ((flags & kMpeg2MotionForward) != 0 && !SkipMotionVectors(c, 0, motion_type)) return false;
+  if ((flags & kMpeg2MotionForward) != 0 && !SkipMotionVectors(c, 0, frame_picture, motion_type)) {
+    return false;
+  }
+  // 6.3.17.1: concealment vectors are a frame vector in a frame picture, a field vector with
+  // its field select in a field picture.
   if (intra && headers.concealment_motion_vectors != 0) {
-    if (!SkipMotionVectors(c, 0, 2)) return false;
+    if (!SkipMotionVectors(c, 0, frame_picture,
+                           frame_picture ? kMotionFrameBased : kMotionFieldBased)) {
+      return false;
+    }
     reader.SkipMarker();
   }
   int pattern = intra ? 63 : 0;
@@ -280,13 +323,16 @@ bool ScanMacroblock(ScanContext& c, int32_t address) {
   return true;
 }
 
-// 6.2.4: slice(), after its start code; `code` is slice_vertical_position.
+// 6.2.4: slice(), after its start code; `code` is slice_vertical_position, the macroblock row
+// counted from 1 in the frame or the field. Macroblock addresses count in the same picture.
 bool ScanSlice(ScanContext& c, uint32_t code) {
   BitReader& reader = c.reader;
   DecoderState& state = c.state;
+  const int32_t rows = PictureRows(state);
+  const int32_t macroblocks = rows * state.mb_columns;
   const int32_t row = static_cast<int32_t>(code) - 1;
   c.macroblock = row * state.mb_columns;
-  if (row >= state.mb_rows) return false;
+  if (row >= rows) return false;
   c.quantiser_code = static_cast<int32_t>(reader.Read(5));
   if (c.quantiser_code == 0) return false;
   if (reader.Peek(1) == 1) {
@@ -317,7 +363,7 @@ bool ScanSlice(ScanContext& c, uint32_t code) {
     increment += value;
     const int32_t next_address = address + increment;
     // NOTE: a slice starts in its own row and stays inside the picture.
-    if (next_address >= state.mb_count || (first && next_address / state.mb_columns != row)) {
+    if (next_address >= macroblocks || (first && next_address / state.mb_columns != row)) {
       return false;
     }
     if (!first) {
@@ -388,6 +434,10 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
   bool scanned = false;
   bool slice_open = false;
   uint64_t slice_end = 0;
+  int32_t pictures = 0;
+  // NOTE: the status answers for the whole call. A call may hold several pictures (the two
+  // fields of a frame): the failure of an earlier one is kept, not cleared by the next.
+  std::optional<WatermarkStatus> earlier_failure;
   auto finish_picture = [&] {
     if (in_picture) ++state.picture_counter;
     in_picture = false;
@@ -413,6 +463,9 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
       finish_picture();
       step = ParsePictureHeader(c);
       in_picture = step == Step::kOk;
+      if (pictures++ > 0 && !earlier_failure && CurrentWatermarkStatus().failed != 0) {
+        earlier_failure = CurrentWatermarkStatus();
+      }
       WatermarkPictureStart();
     } else if (code >= 0x01 && code <= 0xAF) {
       if (!in_picture) {
@@ -420,8 +473,9 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
       } else if (state.mpeg2.picture_coding_type == 3) {
         continue;  // B-pictures are not scanned
       } else if (state.mpeg2.sequence_extension == 0 || state.mpeg2.picture_extension == 0 ||
-                 state.mpeg2.picture_structure != kPictureFrame) {
-        step = Step::kRefused;  // ISO/IEC 11172-2 pictures and field pictures
+                 state.mpeg2.sequence_refused != 0) {
+        // ISO/IEC 11172-2 pictures, and pictures of a size or chroma format not the decoder's.
+        step = Step::kUnchecked;
       } else if (!ScanSlice(c, code)) {
         step = Step::kError;
       } else {
@@ -434,9 +488,10 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
     } else {
       step = Step::kError;  // reserved, sequence_error and system start codes
     }
-    if (step == Step::kRefused) {
-      finish_picture();
-      return outcome;
+    if (step == Step::kUnchecked) {
+      // Nothing of the picture is checked: the status must not read as intact.
+      WatermarkDecodingError(state, 0);
+      break;
     }
     if (step == Step::kError) {
       fail();
@@ -445,6 +500,7 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
   }
   if (slice_open && observer != nullptr) observer->OnSliceEnd(slice_end, reader.byte_position());
   finish_picture();
+  if (earlier_failure) CurrentWatermarkStatus() = *earlier_failure;
   // NOTE: a picture scanned before the sequence end code is still a picture.
   outcome.result = scanned || outcome.error ? kDecoderOk : kDecoderNoResult;
   return outcome;

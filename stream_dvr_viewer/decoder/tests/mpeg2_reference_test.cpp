@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,7 @@ constexpr int kWidth = 352;
 constexpr int kHeight = 288;
 constexpr int kColumns = kWidth / 16;
 
-struct Macroblock {
-  char type;  // ffmpeg's letters: i intra, > forward, S skipped
-  int quantiser;
-};
+using Macroblock = ReportedMacroblock;
 
 // Records what the scan parses, and rebuilds intra pictures from the levels.
 class Recorder : public Mpeg2ScanObserver {
@@ -110,41 +106,11 @@ class Recorder : public Mpeg2ScanObserver {
   std::vector<uint8_t> picture_;
 };
 
-// The I- and P-pictures of `ffmpeg -debug qp+mb_type`, in decoding order.
-std::vector<std::vector<Macroblock>> FfmpegMacroblocks(const std::string& path) {
-  const std::string log = CommandOutput(
-      "ffmpeg -hide_banner -nostats -threads 1 -debug qp+mb_type -i " + path + " -f null - 2>&1");
-  std::vector<std::vector<Macroblock>> pictures;
-  const std::regex frame(R"(New frame, type: ([IPB]))");
-  const std::regex cell(R"((\d+)([A-Za-z<>]))");
-  bool keep = false;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    start = end + 1;
-    std::smatch match;
-    if (std::regex_search(line, match, frame)) {
-      keep = match[1] != "B";
-      if (keep) pictures.emplace_back();
-      continue;
-    }
-    const size_t bracket = line.find("] ");
-    if (!keep || line.find("[mpeg2video") != 0 || bracket == std::string::npos) continue;
-    const std::string cells = line.substr(bracket + 2);
-    if (cells.find_first_not_of("0123456789iSd<>X+-|= ") != std::string::npos) continue;
-    for (std::sregex_iterator it(cells.begin(), cells.end(), cell), stop; it != stop; ++it) {
-      pictures.back().push_back({(*it)[2].str()[0], std::stoi((*it)[1].str())});
-    }
-  }
-  return pictures;
-}
-
 struct Mpeg2Case {
   const char* name;
   const char* encode;
   bool intra_only;
+  int height = kHeight;  // the pictures of intra-only cases are rebuilt at kHeight only
 };
 
 const Mpeg2Case kMpeg2Cases[] = {
@@ -157,6 +123,9 @@ const Mpeg2Case kMpeg2Cases[] = {
     {"InterlacedBottomFirst", "-g 12 -bf 0 -flags +ildct+ilme -top 0 -b:v 1M", false},
     {"IntraVlcNonLinearPredicted", "-g 12 -bf 0 -intra_vlc 1 -non_linear_quant 1 -qmax 28 -q:v 6",
      false},
+    // 17 rows of macroblocks, coded as 18: an interlaced frame is two fields of 9 (ISO/IEC
+    // 13818-2, 6.3.3).
+    {"InterlacedOddRows", "-g 12 -bf 0 -flags +ildct+ilme -top 1 -q:v 5", false, 272},
 };
 
 class Mpeg2Reference : public ::testing::TestWithParam<Mpeg2Case> {};
@@ -166,10 +135,10 @@ TEST_P(Mpeg2Reference, ScanAgreesWithLibavcodec) {
   const std::string directory = WorkDirectory();
   const std::string path = directory + "/" + c.name + ".m2v";
   const std::string yuv = directory + "/" + c.name + ".yuv";
-  ASSERT_TRUE(RunCommand(
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 8 -threads 1 "
-      "-c:v mpeg2video " +
-      std::string(c.encode) + " -f mpeg2video " + path));
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) +
+                         "x" + std::to_string(c.height) +
+                         ":rate=25 -frames:v 8 -threads 1 -c:v mpeg2video " +
+                         std::string(c.encode) + " -f mpeg2video " + path));
   ASSERT_TRUE(RunCommand("ffmpeg -v error -y -threads 1 -flags +bitexact -idct simple -i " + path +
                          " -f rawvideo -pix_fmt yuv420p " + yuv));
   const std::vector<uint8_t> stream = ReadFileBytes(path);
@@ -177,7 +146,7 @@ TEST_P(Mpeg2Reference, ScanAgreesWithLibavcodec) {
   const std::vector<std::vector<Macroblock>> expected = FfmpegMacroblocks(path);
   ASSERT_FALSE(expected.empty());
 
-  TestDecoder decoder(kStreamTypeMpeg2, kWidth, kHeight, 3);
+  TestDecoder decoder(kStreamTypeMpeg2, kWidth, c.height, 3);
   ASSERT_EQ(decoder.Init(), kDecoderOk);
   DecoderState& state = *decoder.params().state;
   Recorder recorder(state);
@@ -269,6 +238,49 @@ TEST(Mpeg2Entry, ServedOnlyWithTheCheckOn) {
   ASSERT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &other.params(), &params), kDecoderOk);
   EXPECT_EQ(other.Decode(calls[0], &out, &error), kDecoderNoResult);
   EXPECT_EQ(error, 0);
+}
+
+// Pictures the scan cannot parse are never answered as intact: each call of an ISO/IEC 11172-2
+// stream, of a stream of another size and of a 4:2:2 stream reports its picture failed from its
+// first macroblock, though nothing was decoded wrongly.
+TEST(Mpeg2Entry, PicturesItCannotCheckAreReportedFailed) {
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* encode;
+  };
+  const Case cases[] = {
+      {"Mpeg1", "352x288", "-c:v mpeg1video -f mpeg1video"},
+      {"OtherSize", "176x144", "-c:v mpeg2video -f mpeg2video"},
+      {"Chroma422", "352x288", "-c:v mpeg2video -pix_fmt yuv422p -f mpeg2video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WorkDirectory() + "/" + c.name + ".mpv";
+    ASSERT_TRUE(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + c.size +
+                           ":rate=25 -frames:v 3 -threads 1 -g 12 -bf 0 -q:v 4 " + c.encode + " " +
+                           path));
+    const std::vector<uint8_t> stream = ReadFileBytes(path);
+    const auto calls = SplitElementaryStream(StreamKind::kMpeg2, stream);
+    ASSERT_EQ(calls.size(), 3u);
+    TestDecoder decoder(kStreamTypeMpeg2, kWidth, kHeight, 3);
+    ASSERT_EQ(decoder.Init(), kDecoderOk);
+    WatermarkParams params{.switches = 1, .row = 2, .key_words = {}};
+    ASSERT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), &params),
+              kDecoderOk);
+    for (size_t call = 0; call < calls.size(); ++call) {
+      SCOPED_TRACE("call " + std::to_string(call));
+      int32_t error = -1;
+      EXPECT_EQ(decoder.Decode(calls[call], nullptr, &error), kDecoderNoResult);
+      EXPECT_EQ(error, 0);
+      int32_t picture = -1;
+      int32_t macroblock = -1;
+      EXPECT_EQ(DecoderEntry(1, kDecoderOptionWatermarkStatus, &picture, &macroblock),
+                kWatermarkFailed);
+      EXPECT_EQ(picture, static_cast<int32_t>(call));
+      EXPECT_EQ(macroblock, 0);
+    }
+  }
 }
 
 }  // namespace

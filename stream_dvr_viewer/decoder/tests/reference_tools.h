@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,45 @@ inline double Psnr(const uint8_t* ours, const uint8_t* reference, size_t count) 
   }
   if (squared == 0) return 99.0;
   return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squared);
+}
+
+// A macroblock as `ffmpeg -debug qp+mb_type` reports it.
+struct ReportedMacroblock {
+  char type;  // ffmpeg's letters: i intra, > forward, S skipped
+  int quantiser;
+};
+
+// The I- and P-frames of `ffmpeg -debug qp+mb_type` for an MPEG-2 stream, in decoding order,
+// macroblock rows top to bottom (a frame of field pictures has the rows of both fields, each
+// at its place in the frame).
+inline std::vector<std::vector<ReportedMacroblock>> FfmpegMacroblocks(const std::string& path) {
+  const std::string log = CommandOutput(
+      "ffmpeg -hide_banner -nostats -threads 1 -debug qp+mb_type -i " + path + " -f null - 2>&1");
+  std::vector<std::vector<ReportedMacroblock>> pictures;
+  const std::regex frame(R"(New frame, type: ([IPB]))");
+  const std::regex cell(R"((\d+)([A-Za-z<>]))");
+  bool keep = false;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    std::smatch match;
+    if (std::regex_search(line, match, frame)) {
+      keep = match[1] != "B";
+      if (keep) pictures.emplace_back();
+      continue;
+    }
+    const size_t bracket = line.find("] ");
+    if (!keep || line.find("[mpeg2video") != 0 || bracket == std::string::npos) continue;
+    const std::string cells = line.substr(bracket + 2);
+    if (cells.find_first_not_of("0123456789iSd<>X+-|= ") != std::string::npos) continue;
+    for (std::sregex_iterator it(cells.begin(), cells.end(), cell), stop; it != stop; ++it) {
+      pictures.back().push_back({(*it)[2].str()[0], std::stoi((*it)[1].str())});
+    }
+  }
+  return pictures;
 }
 
 }  // namespace drelin_decoder_test
