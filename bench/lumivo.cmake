@@ -51,3 +51,18 @@ if(TARGET controlhost AND TARGET Lumivo)
     USES_TERMINAL
     COMMENT "Lumivo full screen against ffmpeg scaling to the screen: CPU per picture")
 endif()
+# A page of four Lumivo controls (H.264 and MPEG-4 at 1280x720, Motion JPEG and H.264 at
+# 640x480) playing for ten minutes under a script that counts their pictures every 30 s: the
+# container's resident memory at each count, and its growth after the first minute (goal: under
+# 1 MB). Not part of CTest: `cmake --build BUILD --target bench_lumivo_soak` runs it (about
+# eleven minutes, plus the clips' making the first time); bench/lumivo/soak_bench.py --minutes N
+# runs it for another length.
+if(TARGET controlhost AND TARGET Lumivo)
+  add_custom_target(bench_lumivo_soak
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lumivo/soak_bench.py
+            --host $<TARGET_FILE:controlhost> --library $<TARGET_FILE:Lumivo>
+            --clip-dir ${CMAKE_BINARY_DIR}/bench/clips --minutes 10
+    DEPENDS controlhost Lumivo
+    USES_TERMINAL
+    COMMENT "A page of four Lumivo controls for ten minutes: resident memory growth")
+endif()

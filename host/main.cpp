@@ -40,7 +40,6 @@
 #include "platform/com/creation.h"
 #include "platform/controls/tooltip.h"
 #include "platform/dialogs/dialog.h"
-#include "platform/gdi/journal.h"
 #include "platform/host_services/host_services.h"
 #include "platform/text/utf.h"
 #include "platform/version/version_info.h"
@@ -507,8 +506,6 @@ int Run(const RunOptions& options) {
     site.Close();
     return kExitFailed;
   }
-  // A script may ask how many pictures the control drew: the drawing journal keeps count.
-  if (!options.script.empty()) platform::SetDrawingJournal(true);
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
   frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);
@@ -612,8 +609,6 @@ int RunPage(RunOptions options) {
 
   if (options.manual_clock) platform::SetManualClock(true);
   if (options.wall_clock_fixed) platform::SetWallClock(options.wall_clock);
-  // A control's `pictures` line counts its drawings in the journal.
-  if (!options.script.empty()) platform::SetDrawingJournal(true);
   bool quit_seen = false;
   host::PageWindow* shown = nullptr;
   host::PageScript page(options.controls, options.grid, std::cout, std::cerr,

@@ -13,7 +13,6 @@
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/directdraw/ddraw.h"
-#include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
@@ -595,12 +594,7 @@ bool ScriptRunner::Pictures(const std::vector<std::string>& args) {
 
 long ScriptRunner::CountPictures() const {
   const HWND control = site_.window();
-  long count = 0;
-  for (const platform::JournalEntry& entry : platform::DrawingJournal()) {
-    if (entry.kind != platform::JournalKind::kBlit || entry.window == nullptr) continue;
-    if (entry.window == control || (control != nullptr && IsChild(control, entry.window))) ++count;
-  }
-  return count;
+  return control != nullptr ? static_cast<long>(platform::WindowPictureCount(control)) : 0;
 }
 
 bool ScriptRunner::Blits(const std::vector<std::string>& /*args*/) {

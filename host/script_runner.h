@@ -9,8 +9,7 @@
 //   click X Y               dblclick X Y         rclick X Y
 //   move X Y                wheel X Y DELTA      tick MS (with the manual clock)
 //   command ID              text ID              answer messages|folder|save VALUE
-//   pictures                (how many pictures were drawn into the control's windows so far,
-//                           from the drawing journal, which the container keeps for scripts)
+//   pictures                (how many pictures were drawn into the control's windows so far)
 //   dialog-wait CAPTION MS  dialog-press ID      dialog-close
 //   dialog-text ID [TEXT]   (the newest top-level dialog's control, read or written; the dialog
 //                           lines find a control inside its child dialogs too, a property
@@ -123,7 +122,7 @@ class ScriptRunner {
   // The control window's child with the id in args[0], or null (reported and counted).
   HWND FindChild(const char* command, const std::vector<std::string>& args, int* id);
   bool Pictures(const std::vector<std::string>& args);
-  // Pictures drawn so far into the control's window and its children (the drawing journal).
+  // Pictures drawn so far into the control's window and its children.
   long CountPictures() const;
   bool Blits(const std::vector<std::string>& args);
   bool DialogWait(const std::vector<std::string>& args);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/property_frame.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/journal.h"
 #include "platform/gdi/resources.h"
 #include "platform/tests/registry_sandbox.h"
 
@@ -494,6 +497,31 @@ TEST(ControlHostPage, LinesGoToTheNamedControlAndComeBackNamed) {
     EXPECT_EQ(width, shot.width) << shot.file;
     EXPECT_EQ(height, shot.height) << shot.file;
   }
+}
+
+// `pictures` counts every picture given to a control's window and its children, only that
+// control's, however many there were: more than the drawing journal would ever hold.
+TEST(ControlHostPage, PicturesCountsEveryPictureOfEachControl) {
+  constexpr int kDrawsA = 3 * static_cast<int>(platform::kDrawingJournalCapacity);
+  constexpr int kDrawsB = 2 * static_cast<int>(platform::kDrawingJournalCapacity) + 1;
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  const std::string script = "a: pictures\nb: pictures\na: call Draw " + std::to_string(kDrawsA) +
+                             "\nb: call Draw " + std::to_string(kDrawsB) +
+                             "\na: pictures\nb: pictures\nquit\n";
+  Outcome run = RunHost(
+      sandbox, "page --control a=Sample.Control.1 --control b=Sample.Control.1 --script -", script);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::vector<long>> counts;
+  const std::regex answer("\\{\"control\":\"([ab])\",\"pictures\":([0-9]+)\\}");
+  for (const std::string& line : run.out) {
+    std::smatch match;
+    if (std::regex_match(line, match, answer)) counts[match[1]].push_back(std::stol(match[2]));
+  }
+  ASSERT_EQ(counts["a"].size(), 2u) << run.err;
+  ASSERT_EQ(counts["b"].size(), 2u) << run.err;
+  EXPECT_EQ(counts["a"][1] - counts["a"][0], kDrawsA);
+  EXPECT_EQ(counts["b"][1] - counts["b"][0], kDrawsB);
 }
 
 // A page of one control takes today's scripts unchanged (lines without a name go to it);

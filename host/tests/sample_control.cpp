@@ -1,7 +1,7 @@
 // A small control library for the container's tests: one control whose method fires an
-// event and another that asks for a name in a modal dialog, with a property page that edits
-// that name through the Properties verb, registered the way every control library registers
-// itself.
+// event, another that asks for a name in a modal dialog and a third that draws pictures, with
+// a property page that edits that name through the Properties verb, registered the way every
+// control library registers itself.
 
 #include <new>
 
@@ -12,6 +12,7 @@
 #include "platform/afx/type_library.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr CLSID kSamplePageClsid = {
     0x5E0C1A2B, 0x3D4E, 0x4F50, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0x05}};
 constexpr DISPID kPingedEvent = 5;
 constexpr DISPID kNameDispid = 4;
+constexpr DISPID kDrawDispid = 6;
 constexpr int kNameEdit = 100;
 
 constexpr AFX_STRING_RESOURCE kStrings[] = {
@@ -49,6 +51,7 @@ class SampleControl final : public COleControl {
         DispFunction<SampleControl, &SampleControl::AskName>("AskName", 3, VT_I4),
         DispPropertyNotify<SampleControl, &SampleControl::name_, nullptr>("Name", kNameDispid,
                                                                           VT_BSTR),
+        DispFunction1<SampleControl, &SampleControl::Draw>("Draw", kDrawDispid, VT_I4),
     };
     return map;
   }
@@ -128,6 +131,31 @@ class SampleControl final : public COleControl {
     return TRUE;
   }
   LONG count_ = 0;
+
+  // Gives `count` one-pixel pictures, stretched, to its window and a child window of its own by
+  // turns, as a video control gives one for every decoded picture.
+  void Draw(LONG count) {
+    if (m_hWnd == nullptr) return;
+    if (picture_child_ == nullptr || !::IsWindow(picture_child_)) {
+      picture_child_ = ::CreateWindowEx(0, WC_STATIC, "", WS_CHILD | WS_VISIBLE, 0, 0, 8, 8, m_hWnd,
+                                        nullptr, nullptr, nullptr);
+    }
+    static const uint32_t kPixel = 0x00336699;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    for (LONG i = 0; i < count; ++i) {
+      const HWND target = i % 2 == 0 || picture_child_ == nullptr ? m_hWnd : picture_child_;
+      const HDC dc = ::GetDC(target);
+      ::StretchDIBits(dc, 0, 0, 8, 8, 0, 0, 1, 1, &kPixel, &info, DIB_RGB_COLORS, SRCCOPY);
+      ::ReleaseDC(target, dc);
+    }
+  }
+  HWND picture_child_ = nullptr;  // a child of the control's window, destroyed with it
 };
 
 std::vector<AFX_TYPE_DESC> DescribeSample() {

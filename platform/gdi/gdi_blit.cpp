@@ -170,12 +170,17 @@ void DrawSourceRows(Surface& destination, const RECT& clip, const AxisMap& acros
   }
 }
 
-void RecordBlit(HDC dc, HWND window, RECT source, RECT destination) {
+// Every blit into a window counts as a picture given to it; the journal, when on, also keeps
+// the blit's rectangles.
+void RecordBlit(HDC dc, const DrawTarget& target, RECT source, RECT destination) {
+  if (target.state.window != nullptr) {
+    target.surface->pictures.fetch_add(1, std::memory_order_relaxed);
+  }
   if (!platform::DrawingJournalEnabled()) return;
   platform::JournalEntry entry;
   entry.kind = platform::JournalKind::kBlit;
   entry.dc = dc;
-  entry.window = window;
+  entry.window = target.state.window;
   entry.source = source;
   entry.destination = destination;
   platform::RecordDrawing(std::move(entry));
@@ -185,7 +190,7 @@ BOOL SurfaceStretch(HDC destination_dc, int x, int y, int width, int height, HDC
                     int source_x, int source_y, int source_width, int source_height, DWORD rop) {
   auto destination = CaptureTarget(destination_dc);
   if (!destination) return FALSE;
-  RecordBlit(destination_dc, destination->state.window,
+  RecordBlit(destination_dc, *destination,
              {source_x, source_y, source_x + source_width, source_y + source_height},
              {x, y, x + width, y + height});
   if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT) {
@@ -355,8 +360,7 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int source_x, int
   if (!ReadDibHeader(bits, info, usage, &dib) || !SourceRop(rop)) return 0;
   auto target = CaptureTarget(dc);
   if (!target) return 0;
-  RecordBlit(dc, target->state.window,
-             {source_x, source_y, source_x + source_width, source_y + source_height},
+  RecordBlit(dc, *target, {source_x, source_y, source_x + source_width, source_y + source_height},
              {x, y, x + width, y + height});
   if (width == 0 || height == 0 || source_width == 0 || source_height == 0) return 0;
   // A bottom-up picture's source rectangle is measured from its bottom row: source_y names the
@@ -409,8 +413,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourc
   if (!target) return 0;
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-  RecordBlit(dc, target->state.window, {source_x, source_y, source_x + w, source_y + h},
-             {x, y, x + w, y + h});
+  RecordBlit(dc, *target, {source_x, source_y, source_x + w, source_y + h}, {x, y, x + w, y + h});
   Surface& surface = *target->surface;
   std::lock_guard lock(surface.mutex);
   RECT clip{0, 0, surface.width, surface.height};
@@ -451,8 +454,7 @@ namespace platform::internal {
 BOOL StretchSourceRows(HDC dc, int x, int y, int width, int height, const SourceRows& source) {
   auto target = CaptureTarget(dc);
   if (!target || source.read == nullptr) return FALSE;
-  RecordBlit(dc, target->state.window, {0, 0, source.width, source.height},
-             {x, y, x + width, y + height});
+  RecordBlit(dc, *target, {0, 0, source.width, source.height}, {x, y, x + width, y + height});
   if (width == 0 || height == 0 || source.width <= 0 || source.height <= 0) return TRUE;
   const AxisMap across(x + target->state.viewport.x, width, 0, source.width);
   const AxisMap down(y + target->state.viewport.y, height, 0, source.height);

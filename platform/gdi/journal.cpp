@@ -1,6 +1,7 @@
 #include "platform/gdi/journal.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace platform {
@@ -10,7 +11,7 @@ namespace {
 struct Journal {
   std::atomic<bool> enabled{false};
   std::mutex mutex;
-  std::vector<JournalEntry> entries;  // guarded by mutex
+  std::deque<JournalEntry> entries;  // guarded by mutex; at most kDrawingJournalCapacity
 };
 
 Journal& TheJournal() {
@@ -27,7 +28,7 @@ bool DrawingJournalEnabled() { return TheJournal().enabled; }
 std::vector<JournalEntry> DrawingJournal() {
   Journal& journal = TheJournal();
   std::lock_guard lock(journal.mutex);
-  return journal.entries;
+  return {journal.entries.begin(), journal.entries.end()};
 }
 
 void ClearDrawingJournal() {
@@ -40,6 +41,7 @@ void RecordDrawing(JournalEntry entry) {
   Journal& journal = TheJournal();
   if (!journal.enabled) return;
   std::lock_guard lock(journal.mutex);
+  if (journal.entries.size() == kDrawingJournalCapacity) journal.entries.pop_front();
   journal.entries.push_back(std::move(entry));
 }
 

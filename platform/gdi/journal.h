@@ -1,8 +1,12 @@
 #pragma once
 // A record of what was drawn, for layout tests: texts with their place, colour and font,
 // blits with their rectangles, and fills. Off unless a test switches it on; while on, every
-// drawing call appends one entry (from any thread).
+// drawing call appends one entry (from any thread), and only the latest
+// kDrawingJournalCapacity entries are kept, so a process that leaves it on for hours holds
+// no more than that. To count the pictures a window was given, use platform::WindowPictureCount
+// (window.h), which needs no journal.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,10 @@
 namespace platform {
 
 enum class JournalKind { kText, kBlit, kFill };
+
+// Many times what a layout check reads between clearing the journal and reading it (under two
+// hundred entries), and about a megabyte at most.
+inline constexpr size_t kDrawingJournalCapacity = 4096;
 
 struct JournalEntry {
   JournalKind kind = JournalKind::kText;
@@ -35,11 +43,11 @@ struct JournalEntry {
 
 void SetDrawingJournal(bool enabled);
 bool DrawingJournalEnabled();
-// A copy of the entries so far, oldest first.
+// A copy of the entries kept (the latest kDrawingJournalCapacity), oldest first.
 std::vector<JournalEntry> DrawingJournal();
 void ClearDrawingJournal();
 
-// Appends one entry when the journal is on.
+// Appends one entry when the journal is on, dropping the oldest when it is full.
 void RecordDrawing(JournalEntry entry);
 
 }  // namespace platform

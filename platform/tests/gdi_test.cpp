@@ -521,6 +521,27 @@ TEST(GdiText, JournalRecordsWhatWasWrittenWhereAndHow) {
   DeleteObject(font);
 }
 
+// Left on, the journal keeps the latest entries only, in order, however much is drawn.
+TEST(GdiText, JournalKeepsOnlyItsLatestEntries) {
+  Canvas canvas(40, 20);
+  constexpr size_t kDropped = 300;
+  constexpr size_t kDrawn = platform::kDrawingJournalCapacity + kDropped;
+  platform::ClearDrawingJournal();
+  platform::SetDrawingJournal(true);
+  for (size_t i = 0; i < kDrawn; ++i) {
+    const std::string text = std::to_string(i);
+    TextOutA(canvas.dc(), 0, 0, text.c_str(), static_cast<int>(text.size()));
+  }
+  platform::SetDrawingJournal(false);
+  const auto entries = platform::DrawingJournal();
+  ASSERT_EQ(entries.size(), platform::kDrawingJournalCapacity);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_EQ(entries[i].text, std::to_string(kDropped + i)) << "entry " << i;
+  }
+  platform::ClearDrawingJournal();
+  EXPECT_TRUE(platform::DrawingJournal().empty());
+}
+
 TEST(GdiText, GlyphsLandInTheirBoxInTheTextColour) {
   // The status text of a 352 x 288 picture: 14.8-point "Courier New Bold" at (122, 124).
   Canvas canvas(352, 288, RGB(0, 0, 0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/journal.h"
 #include "platform/window/clock.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/input.h"
@@ -691,6 +692,72 @@ TEST(WindowComposition, AParentPaintsOverItsDescendantsUntilTheyDrawAgain) {
   DeleteObject(blue);
   ReleaseDC(view, held);
   DestroyWindow(parent);
+}
+
+// Each blit, stretch and DIB upload into a window is one picture of it and of its ancestors,
+// counted whichever thread draws and however many there are: more than the drawing journal,
+// switched on meanwhile, keeps.
+TEST(WindowPictures, EveryBlitFromAnyThreadCountsForItsWindowAndItsAncestors) {
+  HWND top = MakeWindow(nullptr, WS_VISIBLE, {0, 0, 40, 30});
+  HWND child = MakeWindow(top, WS_CHILD | WS_VISIBLE, {0, 0, 20, 20});
+  HWND grandchild = MakeWindow(child, WS_CHILD | WS_VISIBLE, {0, 0, 10, 10});
+  HWND other = MakeWindow(nullptr, WS_VISIBLE, {0, 0, 40, 30});
+  Pump();  // the first paints come before the count
+  const HWND windows[] = {top, child, grandchild, other};
+  std::vector<int64_t> before;
+  for (HWND window : windows) before.push_back(platform::WindowPictureCount(window));
+
+  // Each round gives one picture each way a picture reaches a window.
+  constexpr int kPicturesPerRound = 4;
+  constexpr int kRounds = static_cast<int>(platform::kDrawingJournalCapacity) / 2;
+  constexpr int64_t kEach = int64_t{kRounds} * kPicturesPerRound;
+  platform::ClearDrawingJournal();
+  platform::SetDrawingJournal(true);
+  std::vector<std::thread> painters;
+  for (HWND window : windows) {
+    painters.emplace_back([window] {
+      const uint32_t pixels[4] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF};
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = 2;
+      info.bmiHeader.biHeight = 2;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      HDC memory = CreateCompatibleDC(nullptr);
+      HBITMAP bitmap = CreateCompatibleBitmap(memory, 2, 2);
+      HGDIOBJ old = SelectObject(memory, bitmap);
+      HDC dc = GetDC(window);
+      for (int round = 0; round < kRounds; ++round) {
+        EXPECT_TRUE(BitBlt(dc, 0, 0, 2, 2, memory, 0, 0, SRCCOPY));
+        EXPECT_TRUE(StretchBlt(dc, 0, 0, 4, 4, memory, 0, 0, 2, 2, SRCCOPY));
+        EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, pixels, &info, DIB_RGB_COLORS, SRCCOPY),
+                  4);
+        EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 2, 2, 0, 0, 0, 2, pixels, &info, DIB_RGB_COLORS), 2);
+      }
+      ReleaseDC(window, dc);
+      SelectObject(memory, old);
+      DeleteObject(bitmap);
+      DeleteDC(memory);
+    });
+  }
+  for (std::thread& painter : painters) painter.join();
+  platform::SetDrawingJournal(false);
+  EXPECT_EQ(platform::DrawingJournal().size(), platform::kDrawingJournalCapacity);
+  platform::ClearDrawingJournal();
+
+  EXPECT_EQ(platform::WindowPictureCount(top) - before[0], 3 * kEach);
+  EXPECT_EQ(platform::WindowPictureCount(child) - before[1], 2 * kEach);
+  EXPECT_EQ(platform::WindowPictureCount(grandchild) - before[2], kEach);
+  EXPECT_EQ(platform::WindowPictureCount(other) - before[3], kEach);
+  // A destroyed child's pictures leave its ancestors' counts with it.
+  const int64_t own = platform::WindowPictureCount(top) - platform::WindowPictureCount(child);
+  DestroyWindow(child);
+  EXPECT_EQ(platform::WindowPictureCount(top), own);
+  EXPECT_EQ(platform::WindowPictureCount(child), 0);
+  EXPECT_EQ(platform::WindowPictureCount(nullptr), 0);
+  DestroyWindow(top);
+  DestroyWindow(other);
 }
 
 }  // namespace

@@ -404,6 +404,12 @@ void SetWindowCreationHook(WindowCreationHook hook, void* context);
 // False for a bad handle. Call it on the window's thread, after its paints have run.
 bool ComposeWindow(HWND window, std::vector<uint32_t>* pixels, int* width, int* height);
 
+// The pictures given to a window and its descendants since each was made: every BitBlt,
+// PatBlt, StretchBlt, StretchDIBits and SetDIBitsToDevice into their device contexts (so every
+// DirectDraw blit into them too), counted where the blit is made, with nothing kept that grows.
+// A destroyed descendant's pictures go with it. 0 for a bad handle. Any thread.
+int64_t WindowPictureCount(HWND window);
+
 }  // namespace platform
 
 #pragma GCC visibility pop

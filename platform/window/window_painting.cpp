@@ -63,9 +63,24 @@ void CoverChildrenLocked(Window& parent, const RECT& update, bool erase) {
   }
 }
 
+// The pictures of `window` and of its descendants.
+int64_t PictureCountLocked(const Window& window) {
+  int64_t count = window.surface != nullptr ? window.surface->pictures.load() : 0;
+  for (HWND child : window.children) {
+    if (const Window* found = FindWindowLocked(child)) count += PictureCountLocked(*found);
+  }
+  return count;
+}
+
 }  // namespace
 
 namespace platform {
+
+int64_t WindowPictureCount(HWND window) {
+  std::lock_guard lock(WindowManagerMutex());
+  const Window* found = FindWindowLocked(window);
+  return found != nullptr ? PictureCountLocked(*found) : 0;
+}
 
 bool ComposeWindow(HWND window, std::vector<uint32_t>* pixels, int* width, int* height) {
   if (pixels == nullptr || width == nullptr || height == nullptr) return false;

@@ -30,6 +30,9 @@ struct Surface {
   // A window's surface only: its parent (lacking WS_CLIPCHILDREN) painted over it, so the
   // parent's pixels show in its place until the window draws into itself again.
   std::atomic<bool> covered_by_parent{false};
+  // A window's surface only: the pictures blitted into it since the window was made, counted
+  // at every blit whether or not the drawing journal is on.
+  std::atomic<int64_t> pictures{0};
 
   uint32_t* Row(int y) { return top_row + static_cast<ptrdiff_t>(y) * stride; }
   // Resizes owned pixels, keeping the overlapping top-left part; new pixels are zero.
