@@ -390,10 +390,11 @@ TEST_F(MovaniConnection, FloodingCameraStopTimeoutAndDestroyReturnAtOnce) {
   Set("RTSPStream", "TCP");
   Set("NetworkTimeout", "10000");  // a 10 s request limit, a 12 s bound
   const milliseconds quick = Scaled(milliseconds(2000));
-  // Each run: a connection that has had many thousands of requests and is taking more.
+  // Each run: a connection that has had more requests than a client answering each one could
+  // send the answers of, and is taking more.
   auto flooded = [&] {
     const size_t before = camera.requestsSent();
-    return PumpUntil([&] { return camera.requestsSent() > before + 200000; },
+    return PumpUntil([&] { return camera.requestsSent() > before + 100000; },
                      Scaled(milliseconds(10000)));
   };
   EXPECT_LT(Call("Play"), quick);

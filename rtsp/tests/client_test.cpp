@@ -197,12 +197,12 @@ TEST_F(ClientTest, RequestsFromTheServerGetAnAnswerAndTheStreamGoesOn) {
   EXPECT_EQ(requests[1].rfind("RTSP/1.0 501 Not Implemented\r\nCSeq: 9\r\n", 0), 0u);
 }
 
-// The server answers DESCRIBE, then sends about 75,000 requests and reads none of the
+// The server answers DESCRIBE, then sends about 150,000 requests and reads none of the
 // answers. The client reads the whole flood while its next request waits, answering only a
 // few of each read, so it never waits on a connection the server does not empty; the
 // watch variable then ends that request at once.
 TEST_F(ClientTest, AServerFloodingRequestsAndReadingNothingHoldsNoRequest) {
-  rtsp_test::FloodingServer server(DescribeReply(), 16 << 20);
+  rtsp_test::FloodingServer server(DescribeReply(), 8 << 20);
   static std::atomic<char> watch{0};
   watch = 0;
   client_->setAbortWatchVariable(&watch);

@@ -4,7 +4,9 @@
 // it with a given reply ("{cseq}" becomes the request's CSeq), then sends RTSP requests of
 // its own ("ANNOUNCE ... CSeq: N") as fast as the connection takes them, up to a budget of
 // bytes, and never reads again. A client that answers each request and waits for each
-// answer to go out is held for as long as the server likes.
+// answer to go out is held for as long as the server likes, once the answers have filled
+// the connection (on loopback the client's send buffer alone takes a few megabytes: about
+// 50,000 answers).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
