@@ -31,6 +31,11 @@ constexpr int kMaxReadsPerCallback = 16;
 constexpr size_t kMaxBufferedBytes = rtsp::kMaxReplyHeaderBytes + rtsp::kMaxContentLength + 4;
 // A blocked send of our own bytes waits at most this long.
 constexpr int kMaxSendWaitMs = 5000;
+// Requests from the server answered per readiness callback. A server asks rarely (RFC 2326,
+// 6); one that sends thousands at once, reading none of the answers, would otherwise keep
+// the client answering (and, once the connection is full, waiting to send) for as long as
+// it liked. The rest are read and left unanswered.
+constexpr unsigned kMaxRequestsAnsweredPerCallback = 8;
 // The x-sessioncookie of the HTTP tunnel: letters and digits.
 constexpr size_t kSessionCookieLength = 22;
 constexpr uint16_t kDefaultRtspPort = 554;
@@ -153,14 +158,19 @@ void RTSPClient::setUserAgentString(char const* userAgent) {
 
 void RTSPClient::reset() {
   TaskScheduler& scheduler = envir().taskScheduler();
+  // NOTE: a tunnelling server may end the whole tunnel as soon as the GET connection goes,
+  // without reading what still waits on the POST connection: POST is closed first.
+  if (fOutputSocket >= 0 && fOutputSocket != fInputSocket) ::close(fOutputSocket);
   if (fInputSocket >= 0) {
     scheduler.disableBackgroundHandling(fInputSocket);
     ::close(fInputSocket);
   }
-  if (fOutputSocket >= 0 && fOutputSocket != fInputSocket) ::close(fOutputSocket);
   fInputSocket = fOutputSocket = -1;
   fConnectedHostPort.clear();
   fConnectionBroken = false;
+  fSendFailed = false;
+  fRequestsAnswered = 0;
+  fToldOfUnansweredRequests = false;
   fAwaitingTunnelReply = false;
   fTunnelReplyStatus = 0;
   fInput.clear();
@@ -374,6 +384,10 @@ bool RTSPClient::openTunnel(std::string const& host, uint16_t port, std::string 
 
 bool RTSPClient::sendRaw(std::span<const uint8_t> bytes) {
   if (fOutputSocket < 0) return false;
+  if (fSendFailed) {
+    envir().setResultMsg("The connection to the server failed");
+    return false;
+  }
   int64_t deadline = NowMicroseconds() + int64_t{kMaxSendWaitMs} * 1000;
   while (!bytes.empty()) {
     ssize_t n = send(fOutputSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -382,19 +396,34 @@ bool RTSPClient::sendRaw(std::span<const uint8_t> bytes) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      envir().setResultErrMsg("send() failed", errno);
-      fConnectionBroken = true;
+      int error = errno;
+      failSend("send() failed");
+      envir().setResultErrMsg("send() failed", error);
+      return false;
+    }
+    // The waits are slices of at most 100 ms, so an abort is noticed while the server
+    // takes nothing.
+    if (abortRequested()) {
+      failSend("Request aborted");
       return false;
     }
     int64_t left = deadline - NowMicroseconds();
     if (left <= 0) {
-      envir().setResultMsg("Timed out sending to the server");
+      failSend("Timed out sending to the server");
       return false;
     }
     struct pollfd pfd = {fOutputSocket, POLLOUT, 0};
     poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 100)));
   }
   return true;
+}
+
+void RTSPClient::failSend(char const* why) {
+  // The server may hold part of a message: whatever followed on this connection would be
+  // read as the rest of it.
+  fSendFailed = true;
+  markBroken(why);
+  envir().setResultMsg(why);
 }
 
 bool RTSPClient::sendBytes(std::span<const uint8_t> bytes) {
@@ -413,6 +442,27 @@ bool RTSPClient::sendRequestText(std::string_view request) {
   printMessage("Sending request: ", request);
   return sendBytes(
       std::span<const uint8_t>(reinterpret_cast<uint8_t const*>(request.data()), request.size()));
+}
+
+bool RTSPClient::awaitReply(unsigned cseq, int timeoutMs) {
+  fLastStatusCode = 0;
+  if (fInputSocket < 0 || fRequestInProgress) return false;
+  int64_t deadline = NowMicroseconds() + int64_t{timeoutMs} * 1000;
+  fRequestInProgress = true;
+  fAwaitedCSeq = cseq;
+  fHaveResponse = false;
+  while (!fHaveResponse && !fConnectionBroken) {
+    int64_t left = deadline - NowMicroseconds();
+    if (left <= 0) break;
+    envir().taskScheduler().singleStep(std::min<int64_t>(left, 100000));
+  }
+  bool answered = fHaveResponse;
+  if (answered) fLastStatusCode = fResponse.statusCode;
+  fRequestInProgress = false;
+  fAwaitedCSeq = 0;
+  fHaveResponse = false;
+  fResponse = rtsp::Reply{};
+  return answered;
 }
 
 bool RTSPClient::sendInterleavedRTCP(void* clientData, unsigned char channel,
@@ -446,7 +496,8 @@ void RTSPClient::incomingHandler(void* clientData, int /*mask*/) {
 }
 
 void RTSPClient::readIncoming() {
-  for (int i = 0; i < kMaxReadsPerCallback && fInputSocket >= 0; ++i) {
+  fRequestsAnswered = 0;
+  for (int i = 0; i < kMaxReadsPerCallback && fInputSocket >= 0 && !fConnectionBroken; ++i) {
     if (fInputOffset > 0 && fInputOffset * 2 >= fInput.size()) {
       fInput.erase(fInput.begin(), fInput.begin() + static_cast<long>(fInputOffset));
       fInputOffset = 0;
@@ -477,8 +528,8 @@ void RTSPClient::markBroken(char const* why) {
   if (!fConnectionBroken) envir().setResultMsg(why);
   fConnectionBroken = true;
   if (fInputSocket >= 0) envir().taskScheduler().disableBackgroundHandling(fInputSocket);
-  fInput.clear();
-  fInputOffset = 0;
+  // NOTE: the input is left as it is (bounded by kMaxBufferedBytes) until the connection is
+  // reset: this may run while processInput() still reads from it.
 }
 
 void RTSPClient::processInput() {
@@ -495,13 +546,22 @@ void RTSPClient::processInput() {
       dispatchInterleaved(unit.channel, unit.payload);
     } else if (unit.kind == rtsp::StreamUnit::Kind::kRequest) {
       // RFC 2326, 6: the server may ask too; this client implements none of its requests.
-      std::string const* cseq = unit.reply.header("CSeq");
-      std::string answer =
-          "RTSP/1.0 501 Not Implemented\r\nCSeq: " + (cseq != nullptr ? *cseq : std::string("0")) +
-          "\r\n" + fUserAgentHeader + "\r\n";
-      printMessage("Answering a server request: ", answer);
-      sendBytes(
-          std::span<const uint8_t>(reinterpret_cast<uint8_t const*>(answer.data()), answer.size()));
+      if (fRequestsAnswered < kMaxRequestsAnsweredPerCallback) {
+        ++fRequestsAnswered;
+        std::string const* cseq = unit.reply.header("CSeq");
+        std::string answer = "RTSP/1.0 501 Not Implemented\r\nCSeq: " +
+                             (cseq != nullptr ? *cseq : std::string("0")) + "\r\n" +
+                             fUserAgentHeader + "\r\n";
+        printMessage("Answering a server request: ", answer);
+        if (!sendBytes(std::span<const uint8_t>(reinterpret_cast<uint8_t const*>(answer.data()),
+                                                answer.size()))) {
+          return;
+        }
+      } else if (!fToldOfUnansweredRequests) {
+        fToldOfUnansweredRequests = true;
+        envir() << "The server sends more requests at once than are answered; the rest are "
+                   "left unanswered\n";
+      }
     } else if (fAwaitingTunnelReply) {
       printMessage("Received tunnel reply: ", unit.reply.headerBlock);
       fAwaitingTunnelReply = false;

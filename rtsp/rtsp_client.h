@@ -98,11 +98,20 @@ class RTSPClient : public Medium {
                               std::string& separator, std::string& suffix) const;
   // Sends raw request text on the connection (connecting if needed); false on failure.
   bool sendRequestText(std::string_view request);
+  // Runs the event loop until the reply to the request sent with `cseq` arrives (its status
+  // then in lastStatusCode(), the rest dropped), the connection breaks, or `timeoutMs` has
+  // passed; true when the reply came. Unlike a request's wait it goes on after the abort
+  // watch variable is set: it is meant for a last request sent while a session ends, so its
+  // bound should be short.
+  bool awaitReply(unsigned cseq, int timeoutMs);
+  // True when RTSP is carried through the HTTP tunnel.
+  bool tunnelled() const { return fTunnelPort != 0; }
   // The local IPv4 address of the RTSP connection ("" when not connected).
   std::string localAddress() const;
   int socketNum() const { return fInputSocket; }
 
-  // Forgets the connection and its state (sockets closed).
+  // Forgets the connection and its state (sockets closed; a tunnel's POST connection before
+  // its GET connection, so the server reads what was sent before it sees the tunnel go).
   void reset();
   // Stops passing interleaved packets to a subsession (called as it is destroyed).
   void forgetSubsession(MediaSubsession* subsession);
@@ -126,7 +135,12 @@ class RTSPClient : public Medium {
                                  std::string const& extraHeaders, std::string const& sessionId,
                                  int timeoutMs, Response& response);
   std::string lastSessionId() const;
+  // Sends all of `bytes`, waiting (at most kMaxSendWaitMs, and not once the abort watch
+  // variable is set) while the connection takes no more. Bytes that cannot all go out break
+  // the connection: nothing more is sent on it.
   bool sendRaw(std::span<const uint8_t> bytes);
+  void failSend(char const* why);
+  // Marks the connection unusable: requests fail, the next one connects again.
   void markBroken(char const* why);
   bool openConnection(std::string const& url, int timeoutMs);
   bool openTunnel(std::string const& host, uint16_t port, std::string const& path, int timeoutMs);
@@ -159,6 +173,11 @@ class RTSPClient : public Medium {
   bool fAwaitingTunnelReply = false;
   unsigned fTunnelReplyStatus = 0;
   bool fConnectionBroken = false;
+  bool fSendFailed = false;  // part of our bytes may be missing: the connection takes no more
+  // Requests from the server answered in the current readiness callback, and whether the
+  // ones past the limit were told of on stderr for this connection.
+  unsigned fRequestsAnswered = 0;
+  bool fToldOfUnansweredRequests = false;
   bool fRequestInProgress = false;
   unsigned fLastStatusCode = 0;
   std::vector<uint8_t> fInput;

@@ -33,6 +33,10 @@ as a line {"expired": SESSION}. --session-refresh says which requests renew a se
 and PLAY; GET_PARAMETER is then refused with 405 and left out of the Public header).
 --expire-after S ends each session S seconds after its PLAY whatever it heard, logged the same
 way. A request naming a session that has ended is answered 454 by the server itself.
+--hold-keep-alive S holds the reply to every keep-alive (OPTIONS or GET_PARAMETER naming a
+session) until the client's TEARDOWN has arrived on the connection, or S seconds, the server
+doing nothing else meanwhile; an HTTP tunnel whose GET connection the client has closed by
+then is ended without its POST connection being read (logged as {"tunnel_ended": ...}).
 """
 
 import argparse
@@ -136,6 +140,33 @@ _METHODS_WITHOUT_GET_PARAMETER = "OPTIONS, DESCRIBE, ANNOUNCE, PAUSE, PLAY, RECO
 def _context_address(ctx):
     match = re.search(r"at (0x[0-9a-f]+)\)>$", repr(ctx))
     return int(match.group(1), 16) if match else None
+
+
+def _peek(gio_socket):
+    """The bytes waiting on a connection, left there; None when the peer has closed it."""
+    peer = socket.socket(fileno=os.dup(gio_socket.get_fd()))
+    try:
+        data = peer.recv(65536, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+        return data if data else None
+    except BlockingIOError:
+        return b""
+    except OSError:
+        return None
+    finally:
+        peer.close()
+
+
+def _teardown_or_end(gio_socket, tunnelled):
+    """True when a TEARDOWN request waits unread on the connection, or the peer closed it.
+    Through the tunnel each request comes as base64 of its own, so it begins as the base64 of
+    "TEARDOWN " does."""
+    data = _peek(gio_socket)
+    return data is None or (b"VEVBUkRPV04g" if tunnelled else b"TEARDOWN ") in data
+
+
+def _peer_closed(gio_socket):
+    """True when the peer has closed this connection (end of stream or reset)."""
+    return _peek(gio_socket) is None
 
 
 def _response_message(ctx):
@@ -329,10 +360,33 @@ class TestCamera:
         if mode and method != GstRtsp.RTSPMethod.OPTIONS and not ok:
             self.pending_challenge[client] = mode
             return GstRtsp.RTSPStatusCode.UNAUTHORIZED
+        if (self.options.hold_keep_alive and record["session"] and
+                method in (GstRtsp.RTSPMethod.OPTIONS, GstRtsp.RTSPMethod.GET_PARAMETER) and
+                self._hold_reply(client)):
+            return GstRtsp.RTSPStatusCode.OK
         if (method == GstRtsp.RTSPMethod.GET_PARAMETER and
                 self.options.session_refresh == "options"):
             return GstRtsp.RTSPStatusCode.METHOD_NOT_ALLOWED
         return GstRtsp.RTSPStatusCode.OK
+
+    def _hold_reply(self, client):
+        """Holds a keep-alive's reply until the client's TEARDOWN has arrived (or the client
+        closed the connection, or the hold runs out), the server doing nothing else meanwhile. A tunnel whose GET connection has gone
+        by then is ended at once, its POST connection unread: the reply had nowhere to go, as
+        for a server that ends a tunnel as soon as GET closes. True when it was ended."""
+        connection = client.get_connection()
+        deadline = time.monotonic() + self.options.hold_keep_alive
+        while time.monotonic() < deadline:
+            if _teardown_or_end(connection.get_read_socket(), connection.is_tunneled()):
+                break
+            time.sleep(0.02)
+        # A client that closes the tunnel right after its TEARDOWN has done so by now.
+        time.sleep(0.1)
+        if not connection.is_tunneled() or not _peer_closed(connection.get_write_socket()):
+            return False
+        self.log.write({"t": round(time.time(), 3), "tunnel_ended": "GET closed"})
+        client.close()
+        return True
 
     def _on_play(self, client, ctx):
         if self.options.expire_after is not None and ctx.session is not None:
@@ -488,6 +542,9 @@ def main():
                         help="which requests naming a session renew it")
     parser.add_argument("--expire-after", type=float, default=None,
                         help="end each session this many seconds after its PLAY")
+    parser.add_argument("--hold-keep-alive", type=float, default=None,
+                        help="hold each keep-alive's reply until the TEARDOWN arrives (at "
+                             "most this many seconds); a tunnel whose GET went meanwhile ends")
     parser.add_argument("--multicast-range", default="239.255.42.1-239.255.42.254")
     parser.add_argument("--multicast-iface", default=None)
     parser.add_argument("--make-clips", action="store_true",

@@ -211,8 +211,10 @@ void CMovaniCtrl::StopSession() {
 BOOL CMovaniCtrl::WaitSessionEnd() {
   if (!m_connected) return TRUE;
   m_connection.stopFlag = 1;
-  // NOTE: bounded by the request time limit plus 2 s. Every request of the session thread
-  // gives up at the stop flag, so the thread is normally gone within one wait step.
+  // NOTE: bounded by the request time limit plus 2 s. Every request, send and wait of the
+  // session thread gives up at the stop flag, whatever the camera does, so the thread is
+  // normally gone within one wait step (through the HTTP tunnel, once the TEARDOWN's reply
+  // came or its one-second wait ran out).
   const auto deadline = std::chrono::steady_clock::now() + SessionWaitBound(m_networkTimeout);
   while (m_connection.state.load() != kSessionFinished) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -24,6 +24,9 @@ constexpr char const* kNoSourceCodecs[] = {
     "QCELP", "AMR",  "AMR-WB", "MPA",       "MP4A-LATM", "AC3",  "MPEG4-GENERIC",
     "MPV",   "MP2T", "H261",   "H263-1998", "H263-2000", "X-QT", "X-QUICKTIME"};
 constexpr char const* kFailingCodecs[] = {"MPA-ROBUST", "X-MP3-DRAFT-00"};
+// How long a TEARDOWN sent through the HTTP tunnel waits for its reply: short, since it
+// delays every stop over the tunnel whose camera does not answer.
+constexpr int kTunnelTeardownReplyWaitMs = 1000;
 
 template <size_t N>
 bool Contains(char const* const (&names)[N], char const* name) {
@@ -287,11 +290,16 @@ bool LumivoRtspOperations::teardownMediaSubsession(RTSPClient& client,
     env.setResultMsg("No URL for TEARDOWN");
     return false;
   }
-  std::string request = "TEARDOWN " + url +
-                        " RTSP/1.0\r\nCSeq: " + std::to_string(client.nextCSeq()) +
+  const unsigned cseq = client.nextCSeq();
+  std::string request = "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
                         "\r\nSession: " + subsession.sessionId() + "\r\n" + authenticator +
                         client.userAgentHeader() + "\r\n";
   if (!client.sendRequestText(request)) return false;
+  // NOTE: through the HTTP tunnel the TEARDOWN waits on the POST connection while the
+  // server may still be answering an earlier request on GET; a server that ends the tunnel
+  // when GET closes would never read it, and the session would stay open on the camera until
+  // its timeout. So over the tunnel the reply is awaited, briefly, before the client closes.
+  if (client.tunnelled()) (void)client.awaitReply(cseq, kTunnelTeardownReplyWaitMs);
   subsession.clearSessionId();
   return true;
 }

@@ -34,8 +34,9 @@ class LumivoRtspOperations final : public RTSPLayerOperations {
                                      Authenticator* authenticator) const override;
 
   // TEARDOWN for the whole session (the subsession's control suffix left out; with an
-  // absolute control URL, the session's URL), no reply read; the session identifier is
-  // forgotten once sent.
+  // absolute control URL, the session's URL); the session identifier is forgotten once sent.
+  // No reply is read, except through the HTTP tunnel: there the reply is awaited for up to
+  // a second, so the server has read the request before the client closes the tunnel.
   bool teardownMediaSubsession(RTSPClient& client, MediaSubsession& subsession) const override;
 };
 

@@ -27,10 +27,11 @@ SessionTransport SessionTransportFor(int16_t tcp_mode, int16_t transport_mode, i
 // States: 401 before DESCRIBE, 200 when described, then 500, 600, 800, 900 through the
 // teardown and 1000 at the end; a failed DESCRIBE or an unusable description ends after
 // 300 ms with the stop flag set and state 1000. Every request has the block's time limit and
-// returns early once the stop flag is set. While the loop runs, the session is kept alive
-// (SessionKeepAlive); a keep-alive the camera answers 454 sets the block's sessionLost.
-// `observer`, when given, is told of every state the thread writes, on the thread, right
-// after the write.
+// returns early once the stop flag is set, as does a send the camera does not take; only the
+// TEARDOWN through the HTTP tunnel then waits, up to a second, for its reply. While the loop runs,
+// the session is kept alive (SessionKeepAlive); a keep-alive the camera answers 454 sets the
+// block's sessionLost. `observer`, when given, is told of every state the thread writes, on the
+// thread, right after the write.
 struct SessionStateObserver {
   void (*onState)(void* data, int32_t state) = nullptr;
   void* data = nullptr;

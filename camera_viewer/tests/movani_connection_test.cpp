@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "platform/tests/wave_test_file.h"
 #include "platform/window/clock.h"
 #include "platform/window/cwnd.h"
+#include "rtsp/tests/flooding_server.h"
 
 namespace {
 
@@ -369,6 +371,50 @@ TEST_F(MovaniConnection, HangingCameraStopPlayAndDestroyReturnWithinTheBound) {
   EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
   EXPECT_EQ(sink_.events,
             (std::vector<std::string>{"OnDisconnected", "OnDisconnected", "OnDisconnected"}));
+}
+
+// A camera that answers DESCRIBE, then sends requests of its own without end and reads none
+// of the answers. Stop, the network timeout and the window's destruction each return at once,
+// far inside the 12 s bound, however long the camera goes on.
+TEST_F(MovaniConnection, FloodingCameraStopTimeoutAndDestroyReturnAtOnce) {
+  constexpr char kSdp[] =
+      "v=0\r\ns=flood\r\nc=IN IP4 0.0.0.0\r\na=control:*\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n";
+  rtsp_test::FloodingServer camera(
+      "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n"
+      "Content-Type: application/sdp\r\nContent-Length: " +
+          std::to_string(sizeof kSdp - 1) + "\r\n\r\n" + kSdp,
+      SIZE_MAX);
+  CreateControlWindow();
+  Set("MediaURL", camera.url());
+  Set("RTSPStream", "TCP");
+  Set("NetworkTimeout", "10000");  // a 10 s request limit, a 12 s bound
+  const milliseconds quick = Scaled(milliseconds(2000));
+  // Each run: a connection that has had more requests than a client answering each one could
+  // send the answers of, and is taking more.
+  auto flooded = [&] {
+    const size_t before = camera.requestsSent();
+    return PumpUntil([&] { return camera.requestsSent() > before + 100000; },
+                     Scaled(milliseconds(10000)));
+  };
+  EXPECT_LT(Call("Play"), quick);
+  ASSERT_TRUE(flooded());
+  EXPECT_LT(Call("Stop"), quick);
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected"}));
+
+  sink_.events.clear();
+  EXPECT_LT(Call("Play"), quick);
+  ASSERT_TRUE(flooded());
+  const auto start = steady_clock::now();
+  Tick(10);
+  EXPECT_LT(steady_clock::now() - start, quick);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"OnDisconnected", "OnError 512"}));
+
+  EXPECT_LT(Call("Play"), quick);
+  ASSERT_TRUE(flooded());
+  EXPECT_LT(DestroyControlWindow(), quick);
+  EXPECT_EQ(control_->connection().state.load(), kSessionFinished);
 }
 
 // Multicast stays on this host only inside a private network namespace whose only interface is

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "rtsp/base64.h"
 #include "rtsp/media_session.h"
 #include "rtsp/rtsp_client.h"
+#include "rtsp/tests/flooding_server.h"
 #include "rtsp/tests/scripted_server.h"
 
 namespace {
@@ -192,6 +195,85 @@ TEST_F(ClientTest, RequestsFromTheServerGetAnAnswerAndTheStreamGoesOn) {
   std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].rfind("RTSP/1.0 501 Not Implemented\r\nCSeq: 9\r\n", 0), 0u);
+}
+
+// The server answers DESCRIBE, then sends about 150,000 requests and reads none of the
+// answers. The client reads the whole flood while its next request waits, answering only a
+// few of each read, so it never waits on a connection the server does not empty; the
+// watch variable then ends that request at once.
+TEST_F(ClientTest, AServerFloodingRequestsAndReadingNothingHoldsNoRequest) {
+  rtsp_test::FloodingServer server(DescribeReply(), 8 << 20);
+  static std::atomic<char> watch{0};
+  watch = 0;
+  client_->setAbortWatchVariable(&watch);
+  client_->setRequestTimeout(60000);
+  std::unique_ptr<char[]> sdp(client_->describeURL(server.url().c_str()));
+  ASSERT_NE(sdp, nullptr) << env_->getResultMsg();
+  struct Watch {
+    rtsp_test::FloodingServer* server;
+    TaskScheduler* scheduler;
+    static void Check(void* data) {
+      auto* self = static_cast<Watch*>(data);
+      if (self->server->floodDone()) {
+        watch = 1;
+        return;
+      }
+      self->scheduler->scheduleDelayedTask(10'000, Check, self);
+    }
+  } check{&server, scheduler_.get()};
+  scheduler_->scheduleDelayedTask(10'000, Watch::Check, &check);
+  auto const start = std::chrono::steady_clock::now();
+  std::unique_ptr<char[]> methods(client_->sendOptionsCmd(server.url().c_str()));
+  auto const took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(methods, nullptr);
+  EXPECT_TRUE(server.floodDone()) << server.requestsSent() << " requests sent";
+  EXPECT_STREQ(env_->getResultMsg(), "Request aborted");
+  // Generous for a slowed build: a client held by the flood never returns at all.
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// A request the connection cannot take (the server accepted nothing and reads nothing):
+// the watch variable ends the send, and the connection is given up, so the next request
+// connects again instead of following half a request.
+TEST_F(ClientTest, ASendThatCannotGoOutBreaksTheConnection) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live";
+
+  static std::atomic<char> watch{0};
+  watch = 0;
+  client_->setAbortWatchVariable(&watch);
+  client_->setRequestTimeout(200);
+  EXPECT_EQ(client_->sendOptionsCmd(url.c_str()), nullptr);  // connected, never answered
+  std::thread aborter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watch = 1;
+  });
+  auto const start = std::chrono::steady_clock::now();
+  std::string huge = "SET_PARAMETER " + url + " RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 16777216" +
+                     "\r\n\r\n" + std::string(16 << 20, 'x');
+  EXPECT_FALSE(client_->sendRequestText(huge));
+  auto const took = std::chrono::steady_clock::now() - start;
+  aborter.join();
+  EXPECT_STREQ(env_->getResultMsg(), "Request aborted");
+  // The abort is noticed within 100 ms; without it the send would wait its whole 5 s.
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_FALSE(client_->sendRequestText("OPTIONS * RTSP/1.0\r\nCSeq: 10\r\n\r\n"));
+
+  watch = 0;
+  EXPECT_EQ(client_->sendOptionsCmd(url.c_str()), nullptr);
+  int connections = 0;
+  for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections) {
+    close(fd);
+  }
+  EXPECT_EQ(connections, 2);
+  close(listener);
 }
 
 TEST(ReplyParserRequests, AServerRequestIsReadWhole) {

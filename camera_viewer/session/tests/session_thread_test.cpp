@@ -10,6 +10,7 @@
 
 #include "camera_viewer/session/rtsp_session_thread.h"
 #include "camera_viewer/session/tests/test_camera.h"
+#include "platform/tests/time_scale.h"
 
 namespace {
 
@@ -130,6 +131,26 @@ TEST_P(SessionTransportTest, PlaysOverItsTransportAndTearsDownInOrder) {
   EXPECT_EQ(diagnostics.find("still alive"), std::string::npos) << diagnostics;
   EXPECT_NE(diagnostics.find("Changed socket receive buffer size for the \"video/MP4V-ES\""),
             std::string::npos);
+}
+
+// The camera holds the reply to each keep-alive until the TEARDOWN has arrived, so the stop
+// always lands while a round is in flight; through the HTTP tunnel it then ends the tunnel
+// without reading the POST connection when the GET connection has gone, as a server may. The
+// TEARDOWN must reach it over every transport, and the stop stays quick.
+TEST_P(SessionTransportTest, StopDuringAKeepAliveRoundStillTearsTheSessionDown) {
+  const TransportCase& c = GetParam();
+  lumivo_test::TestCamera camera({"--session-timeout", "2", "--hold-keep-alive", "5"});
+  ASSERT_TRUE(camera.ready());
+  SessionRun run;
+  run.Start(camera.port(), "/h264/320x240", c.tcp_mode, c.transport_mode);
+  // The first round, OPTIONS, goes out a second after PLAY; the camera logs it and holds it.
+  ASSERT_TRUE(camera.AwaitCount("OPTIONS", 1, milliseconds(25000)));
+  const milliseconds took = run.Stop();
+  EXPECT_TRUE(camera.AwaitCount("TEARDOWN", 1, milliseconds(3000)))
+      << "the camera never read the TEARDOWN";
+  EXPECT_EQ(camera.Count("OPTIONS"), 1);
+  EXPECT_EQ(run.States(), kPlayedStates);
+  EXPECT_LT(took, Scaled(milliseconds(2500)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
