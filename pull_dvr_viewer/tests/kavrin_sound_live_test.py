@@ -443,6 +443,54 @@ class KavrinSound(unittest.TestCase):
                 self.assertTrue(sim.wait_count("audio-connect", 2, 15))
                 self.assertLess(host.quit(), 2.0 + 1.0)
 
+    def test_a_flooding_dvr_is_played_from_a_bounded_queue_and_the_rest_dropped_and_counted(self):
+        # The manual clock: the output plays only as the test moves it, so what plays once the
+        # flood is over is exactly what waited, at the output and in the received queue.
+        errors = os.path.join(self.registry, "controlhost-sound.err")
+        errors_at = os.path.getsize(errors) if os.path.exists(errors) else 0
+        sim, host, _ = self.start("--audio-login", "accept", options=("--manual-clock",))
+        # The process's first session: its first returned buffer empties the queue, which
+        # later sessions keep.
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        first = os.path.join(self.work, "out.wav")
+        self.assertIsNotNone(host.pump_until(lambda _: played_samples(first), 30, "tick 500"))
+        host.send("wait 300")
+        host.send("call AudioEnd")
+        sim.command("audio-flood")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 2, 30))
+        host.send("wait 2000")
+        self.assertLess(host.timed("wait 10"), 3.0, "the container is slow to answer")
+        self.assertIn(GREEN, icon_colours(self.shot(host, "flooded.png")))
+        sim.command("audio-quiet")
+        flood = sim.wait_event(lambda l: l.get("event") == "audio-sent", 15)
+        self.assertIsNotNone(flood)
+        self.assertEqual(flood["mode"], "flood")
+        # More than ten minutes of sound at the DVR's rate.
+        self.assertGreater(flood["bytes"], 1 << 20)
+        host.send("wait 2000")  # what is still in the sockets is read
+        for _ in range(40):
+            host.send("tick 500")
+            host.send("wait 20")
+        played = len(played_samples(os.path.join(self.work, "out-2.wav")))
+        host.send("call AudioEnd")
+        host.quit()
+        # At most the one buffer at the output (4096 bytes of GSM, 2.52 s) and the received
+        # queue (3 s): the first buffers written, one per chunk, waited for hours.
+        self.assertLessEqual(played, 6 * 8000)
+        # The latest of the flood was kept and played after it.
+        self.assertGreaterEqual(played, 3 * 8000)
+        with open(errors, "rb") as f:
+            f.seek(errors_at)
+            logged = f.read().decode("utf-8", "replace")
+        dropped = [l for l in logged.splitlines() if "sound were dropped" in l]
+        self.assertEqual(len(dropped), 1, logged[-2000:])
+        # Everything but the few seconds played was dropped, and counted.
+        count = int(dropped[0].split("Kavrin: ")[1].split()[0])
+        self.assertGreater(count, flood["bytes"] - 6 * 1625 - 2 * 4096)
+        self.assertLessEqual(count, flood["bytes"])
+
     def test_unreachable_port_tries_thirty_times_then_ends(self):
         listener = __import__("socket").socket()
         listener.bind(("127.0.0.1", 0))
