@@ -51,6 +51,21 @@ def played_samples(path):
         return ()
 
 
+def bytes_in_flight(port):
+    """Bytes in the kernel's queues of the loopback TCP connections to or from `port`: sent and
+    not yet acknowledged, or received and not yet read (/proc/net/tcp)."""
+    total = 0
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            ends = (int(fields[1].rsplit(":", 1)[1], 16), int(fields[2].rsplit(":", 1)[1], 16))
+            if port in ends:
+                sent, received = fields[4].split(":")
+                total += int(sent, 16) + int(received, 16)
+    return total
+
+
 def decode_gsm(path):
     return subprocess.run(FFMPEG + ["-c:a", "libgsm_ms", "-i", path, "-f", "s16le", "-"],
                           check=True, capture_output=True, timeout=60).stdout
@@ -448,7 +463,7 @@ class KavrinSound(unittest.TestCase):
         # flood is over is exactly what waited, at the output and in the received queue.
         errors = os.path.join(self.registry, "controlhost-sound.err")
         errors_at = os.path.getsize(errors) if os.path.exists(errors) else 0
-        sim, host, _ = self.start("--audio-login", "accept", options=("--manual-clock",))
+        sim, host, audio = self.start("--audio-login", "accept", options=("--manual-clock",))
         # The process's first session: its first returned buffer empties the queue, which
         # later sessions keep.
         host.send("call AudioStart")
@@ -469,7 +484,12 @@ class KavrinSound(unittest.TestCase):
         self.assertEqual(flood["mode"], "flood")
         # More than ten minutes of sound at the DVR's rate.
         self.assertGreater(flood["bytes"], 1 << 20)
-        host.send("wait 2000")  # what is still in the sockets is read
+        # Whatever is still in the sockets is read before the clock moves.
+        deadline = time.monotonic() + 30
+        while bytes_in_flight(audio["port"]) and time.monotonic() < deadline:
+            host.send("wait 100")
+        self.assertEqual(bytes_in_flight(audio["port"]), 0)
+        host.send("wait 100")
         for _ in range(40):
             host.send("tick 500")
             host.send("wait 20")
