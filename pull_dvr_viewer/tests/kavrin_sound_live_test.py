@@ -227,13 +227,22 @@ class KavrinSound(unittest.TestCase):
         self.assertIn("screenshot", host.send(f"screenshot {path}"))
         return path
 
+    def first_buffer_returned(self, host, pause="wait 200", settle="wait 300"):
+        """Lets the process's first session play until its output device has played a buffer
+        and the return was handled: the first return of the process empties the received
+        queue, and a session ended before it leaves that to the next session's first return.
+        The container runs while the `pause` line waits, and `settle` once more after."""
+        first = os.path.join(self.work, "out.wav")
+        self.assertIsNotNone(host.pump_until(lambda _: played_samples(first), 30, pause))
+        host.send(settle)
+
     def test_second_session_plays_exactly_what_the_dvr_sent(self):
         sim, host, audio = self.start("--audio-login", "challenge")
         reference = samples(decode_gsm(audio["path"]))
         # The first session of the process: its first returned buffer empties the queue.
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 1, 30))
-        host.send("wait 1500")
+        self.first_buffer_returned(host)
         host.send("call AudioEnd")
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 2, 30))
@@ -387,7 +396,7 @@ class KavrinSound(unittest.TestCase):
         # second is compared sample by sample.
         host.send("a: call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 1, 30))
-        host.send("a: wait 1000")
+        self.first_buffer_returned(host, "a: wait 200", "a: wait 300")
         host.send("a: call AudioEnd")
         host.send("a: call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 2, 30))
@@ -468,9 +477,7 @@ class KavrinSound(unittest.TestCase):
         # later sessions keep.
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 1, 30))
-        first = os.path.join(self.work, "out.wav")
-        self.assertIsNotNone(host.pump_until(lambda _: played_samples(first), 30, "tick 500"))
-        host.send("wait 300")
+        self.first_buffer_returned(host, "tick 500")
         host.send("call AudioEnd")
         sim.command("audio-flood")
         host.send("call AudioStart")
