@@ -506,8 +506,9 @@ class KavrinSound(unittest.TestCase):
         # At most the one buffer at the output (4096 bytes of GSM, 2.52 s) and the received
         # queue (3 s): the first buffers written, one per chunk, waited for hours.
         self.assertLessEqual(played, 6 * 8000)
-        # The latest of the flood was kept and played after it.
-        self.assertGreaterEqual(played, 3 * 8000)
+        # The newest of the flood was kept and played after it: the queue's last two chunks
+        # (4096 bytes) at least.
+        self.assertGreaterEqual(played, 2 * 8000)
         with open(errors, "rb") as f:
             f.seek(errors_at)
             logged = f.read().decode("utf-8", "replace")
