@@ -1,5 +1,6 @@
 # Kavrin playing the pull DVR simulator's 320x240 channel in the container against one-thread
-# ffmpeg decoding the same stream fed at the same pace: CPU per picture at steady state. Not
+# ffmpeg decoding the same stream fed at the same pace: CPU per picture at steady state; and a
+# second container with the sound session on too: CPU per second, sound on against off. Not
 # part of CTest: `cmake --build BUILD --target bench_kavrin` runs it (about a minute and a half).
 if(TARGET controlhost AND TARGET Kavrin)
   add_custom_target(bench_kavrin
@@ -8,7 +9,7 @@ if(TARGET controlhost AND TARGET Kavrin)
             --clip-dir ${CMAKE_BINARY_DIR}/bench/clips
     DEPENDS controlhost Kavrin
     USES_TERMINAL
-    COMMENT "Kavrin against one-thread ffmpeg: CPU per picture")
+    COMMENT "Kavrin against one-thread ffmpeg: CPU per picture; sound on against off")
 endif()
 
 # The GSM 06.10 converters against bare libgsm calls and ffmpeg's libgsm_ms on the same 60 s

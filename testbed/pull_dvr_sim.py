@@ -17,11 +17,13 @@ for --audio-login busy, or for hang-up each connection closed at once, before an
 then after "0110"+digit raw GSM 06.10 in 65-byte blocks (ffmpeg's libgsm_ms encoding of a tone
 sweep, looped) at 1625 bytes per second in random chunks of 1 to 2048 bytes; every byte the
 client sends after the request is its upload, stored per session as a WAVE file (format tag
-0x0031) in --upload-dir.
+0x0031) in --upload-dir. Told audio-flood, the audio port sends random bytes as fast as the
+client takes them instead; audio-quiet sends nothing, audio-sweep the sweep again (each
+change is reported with the bytes sent in the mode it left).
 
 Commands on standard input, one a line: hold, resume, serve N, stall, unstall, drop,
 close-mid-reply, oversized, garbage, leading-junk, trailing, delay-verdict MS, size WxH,
-not-reading, reading, quit.
+not-reading, reading, audio-flood, audio-quiet, audio-sweep, quit.
 """
 
 import argparse
@@ -83,6 +85,8 @@ def split_frames(stream):
 
 GSM_BLOCK = 65
 GSM_BYTES_PER_SECOND = 1625
+AUDIO_SEND_MODES = ("sweep", "flood", "quiet")
+FLOOD_PIECE = 65536
 
 
 def make_sound(directory, seconds=4):
@@ -157,6 +161,7 @@ class Simulator:
         self.stop = threading.Event()
         self.audio_sessions = 0
         self.sound = None
+        self.audio_send = "sweep"  # what the audio port sends after the request
 
     def emit(self, **fields):
         with self.out_lock:
@@ -424,11 +429,35 @@ class Simulator:
                 pending = b""
 
     def send_sound(self, conn, streaming):
-        """The sweep, looped, at 1625 bytes per second in random chunks."""
+        """What audio_send says: the sweep, looped, at 1625 bytes per second in random chunks;
+        random bytes as fast as the client takes them; or nothing. A change of mode is reported
+        with the bytes sent in the mode it left."""
         sound = self.sound
-        start = time.monotonic()
-        sent = 0
+        flood = memoryview(os.urandom(4 * FLOOD_PIECE))
+        mode, mode_bytes = None, 0
+        start, sent = 0.0, 0  # the sweep's pace: its bytes since it began or resumed
         while streaming.is_set() and not self.stop.is_set():
+            with self.lock:
+                now_mode = self.audio_send
+            if now_mode != mode:
+                if mode is not None:
+                    self.emit(event="audio-sent", mode=mode, bytes=mode_bytes)
+                mode, mode_bytes = now_mode, 0
+                start, sent = time.monotonic(), 0
+            if mode == "quiet":
+                time.sleep(0.02)
+                continue
+            if mode == "flood":
+                with self.lock:
+                    at = self.random.randrange(3 * FLOOD_PIECE)
+                try:
+                    conn.sendall(flood[at:at + FLOOD_PIECE])
+                except socket.timeout:
+                    continue  # a slow reader: the rest of the piece is not owed to anyone
+                except OSError:
+                    return
+                mode_bytes += FLOOD_PIECE
+                continue
             with self.lock:
                 piece = self.random.randint(1, 2048)
             due = start + (sent + piece) / GSM_BYTES_PER_SECOND
@@ -442,6 +471,7 @@ class Simulator:
             except OSError:
                 return
             sent += piece
+            mode_bytes += piece
 
     # --- commands ---
 
@@ -469,6 +499,8 @@ class Simulator:
                 self.size = rest[0]
             elif name == "not-reading":
                 self.reading = False
+            elif name.startswith("audio-") and name[6:] in AUDIO_SEND_MODES:
+                self.audio_send = name[6:]
             elif name == "reading":
                 self.reading = True
             elif name == "drop":

@@ -10,13 +10,19 @@ the same stretch (steady_state.py): CPU per picture drawn into the control's win
 container's `pictures` count) against CPU per picture ffmpeg decoded (its frame counter), the
 sides playing at the same time. Goal: ratio <= 1.0; ffmpeg with its default threads is printed
 for reference.
+
+Sound: a second container shows the same channel with the audio session on (`AudioStart`: the
+simulator's GSM 06.10 sweep played to the null device, a WAV file's tone captured, encoded and
+sent), measured over the same stretch. Its CPU per second against the first container's is
+what the sound costs; the goal is a few per cent of a core. (Its `pictures` count takes in the
+two level windows under the picture too, each drawn twice a second.)
 """
 
 import argparse
 import json
 import os
-import shutil
 import subprocess
+import shutil
 import sys
 import tempfile
 import threading
@@ -31,42 +37,73 @@ import steady_state  # noqa: E402
 
 SIZE = "320x240"
 CLIP_FRAMES = 250
+# The goal for what the sound session adds, in per cent of one core.
+SOUND_GOAL_PERCENT = 5.0
 
 
 def start_simulator(clip_dir):
-    """The simulator at the clip's pace; returns it, its address and the clip's path."""
+    """The simulator at the clip's pace, with its audio port; returns it, its address, the
+    clip's path and what it reports (the audio port, its sound requests counted)."""
     sim = subprocess.Popen(
         ["/usr/bin/python3", SIM, "--port", "0", "--clip-dir", clip_dir, "--login", "accept",
-         "--pace", "clip", "--size", SIZE, "--frames", str(CLIP_FRAMES)],
+         "--pace", "clip", "--size", SIZE, "--frames", str(CLIP_FRAMES), "--audio-port", "0"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = threading.Event()
-    found = {}
+    found = {"audio-requests": 0}
 
     def read():
         for line in sim.stdout:
             if line.startswith("READY"):
                 found["address"] = line.split()[1]
                 ready.set()
-            elif '"clip"' in line and "clip" not in found:
-                found["clip"] = json.loads(line)["path"]
+                continue
+            event = json.loads(line)
+            if event.get("event") == "clip" and "clip" not in found:
+                found["clip"] = event["path"]
+            elif event.get("event") == "audio":
+                found["audio-port"] = event["port"]
+            elif event.get("event") == "audio-request":
+                found["audio-requests"] += 1
         ready.set()
 
     threading.Thread(target=read, daemon=True).start()
     if not ready.wait(120) or "address" not in found:
         sim.kill()
         sys.exit("the simulator did not start")
-    return sim, found["address"], found["clip"]
+    return sim, found["address"], found["clip"], found
 
 
-def kavrin_stretch(host, env, address, warmup, seconds):
+def kavrin_stretch(host, env, address, warmup, seconds, audio_port=None):
+    """Kavrin showing the channel; with `audio_port`, its sound session on too. The simulator
+    keeps one place in the clip and one pace per camera, so each container shows a camera of
+    its own: the sound's container camera 1, the other camera 0."""
     ip, port = address.rsplit(":", 1)
     width, height = SIZE.split("x")
-    setup = "\n".join([f"size {width} {height}", f"set IP {ip}", f"set Port {port}",
-                       "set UID viewer", "set PWD x", "set ID 0", "call Play", ""])
+    camera = 0 if audio_port is None else 1
+    lines = [f"size {width} {height}", f"set IP {ip}", f"set Port {port}", "set UID viewer",
+             "set PWD x", f"set ID {camera}", "call Play"]
+    teardown = "call Stop\nquit\n"
+    if audio_port is not None:
+        lines[-1:-1] = [f"set AudioPort {audio_port}"]
+        lines.append("call AudioStart")
+        teardown = "call AudioEnd\n" + teardown
     return steady_state.first_picture_stretch(
-        [host, "run", "KAVRIN.KavrinCtrl.2", "--headless", "--script", "-"], env, setup,
-        "call Stop\nquit\n", warmup, seconds,
+        [host, "run", "KAVRIN.KavrinCtrl.2", "--headless", "--script", "-"], env,
+        "\n".join(lines + [""]), teardown, warmup, seconds,
         "Kavrin showed no picture of the simulator at " + address)
+
+
+def make_microphone(directory):
+    """What the sound session captures: 8000 Hz mono 16-bit, a tone, longer than the run."""
+    path = os.path.join(directory, "microphone.wav")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f",
+                    "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=120", "-ac",
+                    "1", "-c:a", "pcm_s16le", path], check=True)
+    return path
+
+
+def percent_of_a_core(stretch):
+    return stretch.cpu * 100 / stretch.seconds if stretch.seconds > 0 else float("inf")
 
 
 def main():
@@ -79,9 +116,13 @@ def main():
     peer_threads = steady_state.peer_thread_counts(options)
 
     registry = tempfile.mkdtemp(prefix="kavrin-bench-")
-    env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry)
+    # Sound goes to the null device (no SDL driver opens), which keeps real time; the
+    # microphone is a WAV file.
+    env = dict(os.environ, PLATFORM_REGISTRY_DIR=registry, HOME=registry,
+               SDL_AUDIODRIVER="no-such-driver",
+               PLATFORM_WAVE_IN_FILE=make_microphone(registry))
     print("making the %s clip (cached) and starting the simulator ..." % SIZE, flush=True)
-    sim, address, clip = start_simulator(options.clip_dir)
+    sim, address, clip, found = start_simulator(options.clip_dir)
     try:
         subprocess.run([options.host, "register", options.library], env=env, check=True,
                        capture_output=True)
@@ -90,17 +131,26 @@ def main():
               (options.seconds, options.warmup), flush=True)
         load = steady_state.load_average()
         measures = [lambda: kavrin_stretch(options.host, env, address, options.warmup,
-                                           options.seconds)]
+                                           options.seconds),
+                    lambda: kavrin_stretch(options.host, env, address, options.warmup,
+                                           options.seconds, found["audio-port"])]
         measures += [lambda threads=threads: paced_feed.ffmpeg_stretch(
             clip, threads, options.warmup, options.seconds) for threads in peer_threads]
-        mine, *peers = steady_state.run_together(*measures)
+        mine, with_sound, *peers = steady_state.run_together(*measures)
     finally:
         sim.terminate()
         sim.wait(10)
         shutil.rmtree(registry, ignore_errors=True)
 
+    if found["audio-requests"] < 1:
+        sys.exit("the sound session never asked the simulator for sound")
     print(steady_state.header(), flush=True)
     steady_state.print_comparison(SIZE, "kavrin", mine, peer_threads, peers, load)
+    print(steady_state.row("%s kavrin with sound" % SIZE, with_sound, load), flush=True)
+    off, on = percent_of_a_core(mine), percent_of_a_core(with_sound)
+    print("%-10s CPU per second, sound off: %.1f %% of a core, sound on: %.1f %%; the sound "
+          "costs %.1f %% (goal <= %.0f %%)" % (SIZE, off, on, on - off, SOUND_GOAL_PERCENT),
+          flush=True)
     return 0
 
 

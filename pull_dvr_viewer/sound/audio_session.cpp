@@ -1,6 +1,5 @@
 #include "pull_dvr_viewer/sound/audio_session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -16,8 +15,10 @@ namespace {
 
 constexpr DWORD kRetryConnectMs = 500;
 constexpr DWORD kAfterLostLoginMs = 200;
-constexpr DWORD kStreamPassMs = 1;
 constexpr int kSendTimeoutMs = 30000;
+// The longest the streaming loop sleeps without being woken: it only covers a wake-up that
+// never comes, since everything the loop acts on wakes it.
+constexpr std::chrono::milliseconds kStreamWaitBound{250};
 // How long a sound thread gets to end after its quit message before it is waited for
 // without a bound (and a diagnostic says so).
 constexpr DWORD kSoundThreadEndMs = 5000;
@@ -50,6 +51,7 @@ bool AudioSession::Start() {
     shared_.uploads.clear();
     shared_.playback_running = false;
     shared_.new_stream = true;
+    dropped_at_start_ = shared_.received.dropped_bytes();
   }
   holds_shared_ = true;
   // The playback thread opens its device before the first sound can arrive.
@@ -59,22 +61,31 @@ bool AudioSession::Start() {
     play_.reset();
     MessageBox(settings_.view, "CreateThread fail", "", MB_OK);
   }
-  if (settings_.microphone) {
-    record_ = std::make_unique<CRecordSound>(shared_, out_level_.get(), settings_.input_device);
-    if (!record_->CreateThread()) record_.reset();
-  }
   connection_ = std::make_unique<CAudioConnection>(
       settings_.camera, settings_.user_id, settings_.password,
       [this](std::span<const uint8_t> chunk) { OnSound(chunk); });
+  if (settings_.microphone) {
+    record_ = std::make_unique<CRecordSound>(shared_, out_level_.get(), settings_.input_device,
+                                             [this] { WakeForUpload(); });
+    if (!record_->CreateThread()) record_.reset();
+  }
   thread_ = std::thread([this] { Run(); });
   return true;
 }
 
 void AudioSession::Stop() {
   keeper_.Stop(connection_.get(), thread_);
-  connection_.reset();
   if (holds_shared_) {
     std::lock_guard hold(shared_.lock);
+    // Once a session, however much was dropped: a line per chunk would let the DVR fill the
+    // log as fast as it fills the queue.
+    if (const uint64_t dropped = shared_.received.dropped_bytes() - dropped_at_start_;
+        dropped > 0) {
+      std::fprintf(stderr,
+                   "Kavrin: %llu bytes of the DVR's sound were dropped: they came faster than "
+                   "they could be played\n",
+                   static_cast<unsigned long long>(dropped));
+    }
     shared_.received.Clear();
     shared_.uploads.clear();
     shared_.playback_running = false;
@@ -85,6 +96,8 @@ void AudioSession::Stop() {
   play_.reset();
   EndSoundThread(record_.get(), WM_RECORDSOUND_QUIT, "capture");
   record_.reset();
+  // Only now: the capture thread wakes the session through the connection.
+  connection_.reset();
   finished_ = true;
 }
 
@@ -94,19 +107,30 @@ void AudioSession::Play() {
 
 bool AudioSession::Stopping() { return keeper_.Stopping(); }
 
+std::chrono::steady_clock::time_point AudioSession::Clocks::Now() {
+  return std::chrono::steady_clock::now();
+}
+
+uint32_t AudioSession::Clocks::Ticks() { return GetTickCount(); }
+
+bool AudioSession::Clocks::Stopping() { return keeper_.Stopping(); }
+
+bool AudioSession::Clocks::Sleep(std::chrono::milliseconds duration) {
+  return keeper_.Pause(duration);
+}
+
 bool AudioSession::Pause(DWORD milliseconds) {
-  const DWORD start_tick = GetTickCount();
-  const auto start = std::chrono::steady_clock::now();
-  const auto whole = std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (keeper_.Stopping()) return false;
-    const auto real = std::chrono::steady_clock::now() - start;
-    if (real >= whole || GetTickCount() - start_tick >= milliseconds) return true;
-    // Short slices, so that a manual clock moved meanwhile is noticed.
-    const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(whole - real),
-                                std::chrono::milliseconds(20));
-    (void)keeper_.Pause(slice);
-  }
+  return SlicedPause(clocks_, std::chrono::milliseconds(milliseconds));
+}
+
+void AudioSession::SetStreaming(bool streaming) {
+  std::lock_guard hold(streaming_lock_);
+  streaming_ = streaming;
+}
+
+void AudioSession::WakeForUpload() {
+  std::lock_guard hold(streaming_lock_);
+  if (streaming_) connection_->Wake();
 }
 
 void AudioSession::PostState(int state) {
@@ -121,7 +145,12 @@ void AudioSession::OnSound(std::span<const uint8_t> chunk) {
     // NOTE: without an open output device nothing would drain the queue: the chunk is
     // counted in the stream but not kept.
     if (!shared_.output_open) shared_.received.Clear();
+    // NOTE: the chain counts as running from the start asked for here, not from its first
+    // returned buffer: every chunk that came meanwhile asked for a start of its own, each
+    // start wrote a buffer and began a chain of its own, and a DVR sending faster than
+    // real time queued sound at the output without end.
     start_playing = !shared_.playback_running && !shared_.received.empty();
+    if (start_playing) shared_.playback_running = true;
   }
   if (start_playing) PostMessage(settings_.view, WM_PLAY_START, 0, 0);
 }
@@ -187,6 +216,13 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
   }
   connection_->Send(MakeImageRequest(settings_.camera), kSendTimeoutMs);
   *tries = 0;
+  SetStreaming(true);
+  const Next next = Stream(tries);
+  SetStreaming(false);
+  return next;
+}
+
+AudioSession::Next AudioSession::Stream(int* tries) {
   for (;;) {
     if (Stopping()) return Next::kEnd;
     const int32_t now = connection_->GetState();
@@ -214,8 +250,14 @@ AudioSession::Next AudioSession::RunConnection(int* tries) {
         shared_.uploads.pop_front();
       }
     }
-    if (!upload.empty()) connection_->Send(upload, kSendTimeoutMs);
-    if (!Pause(kStreamPassMs)) return Next::kEnd;
+    if (!upload.empty()) {
+      connection_->Send(upload, kSendTimeoutMs);
+      // One wake-up may stand for several buffers: the next is looked for at once.
+      continue;
+    }
+    // NOTE: waits for a wake-up instead of looking every millisecond: the loop has nothing
+    // to do between them, and looking kept a core busy for the whole session.
+    (void)connection_->WaitReply(kStreamWaitBound);
   }
 }
 

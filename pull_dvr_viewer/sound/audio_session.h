@@ -11,14 +11,17 @@
 // receive thread and the two sound threads.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/window/window.h"
 #include "pull_dvr_viewer/net/audio_connection.h"
 #include "pull_dvr_viewer/net/connection_keeper.h"
+#include "pull_dvr_viewer/net/sliced_pause.h"
 #include "pull_dvr_viewer/sound/audio_shared.h"
 #include "pull_dvr_viewer/sound/play_sound.h"
 #include "pull_dvr_viewer/sound/record_sound.h"
@@ -77,11 +80,19 @@ class AudioSession {
   // Runs one connection from its connect to its loss; false when the session ends.
   enum class Next { kRetryAtOnce, kRetryAfterPause, kEnd };
   Next RunConnection(int* tries);
+  // The streaming loop of a logged-in connection: sends the captured buffers until the
+  // connection is lost, the DVR is busy or the session stops.
+  Next Stream(int* tries);
   void OnSound(std::span<const uint8_t> chunk);
   // Waits `milliseconds` on the platform clock (or that much real time) unless stopped;
   // false when stopped.
   bool Pause(DWORD milliseconds);
   bool Stopping();
+  // The streaming loop waits on the connection's reply event between its passes: the receive
+  // thread sets it for the busy code and a lost connection, Stop to end the loop, and the
+  // capture thread (through WakeForUpload) for each buffer it queues.
+  void SetStreaming(bool streaming);
+  void WakeForUpload();
   void PostState(int state);
   // Ends the session by itself: marked finished, the icon set to `state`, the connection
   // closed, the view told (busy or not).
@@ -94,9 +105,30 @@ class AudioSession {
   const std::shared_ptr<LevelBuffer> out_level_ = std::make_shared<LevelBuffer>();
   std::unique_ptr<CPlaySound> play_;
   std::unique_ptr<CRecordSound> record_;
-  std::unique_ptr<CAudioConnection> connection_;  // made before the thread starts
+  // Made before the session and capture threads start, destroyed after both ended.
+  std::unique_ptr<CAudioConnection> connection_;
+
+  // The pause's clocks: real time, the platform clock, and the keeper's stop.
+  class Clocks final : public PauseClocks {
+   public:
+    explicit Clocks(ConnectionKeeper& keeper) : keeper_(keeper) {}
+    std::chrono::steady_clock::time_point Now() override;
+    uint32_t Ticks() override;
+    bool Stopping() override;
+    bool Sleep(std::chrono::milliseconds duration) override;
+
+   private:
+    ConnectionKeeper& keeper_;
+  };
 
   ConnectionKeeper keeper_;
+  Clocks clocks_{keeper_};
+  // Held to wake the streaming loop, so that no wake-up reaches a later login's wait (the
+  // login takes the reply event as its verdict).
+  std::mutex streaming_lock_;
+  bool streaming_ = false;  // guarded by streaming_lock_
+  // Received bytes the playback queue had dropped when the session started.
+  uint64_t dropped_at_start_ = 0;  // UI thread only
   std::atomic<bool> finished_{false};
   bool holds_shared_ = false;  // UI thread only
   std::thread thread_;         // UI thread only

@@ -78,15 +78,19 @@ void CPlaySound::OnClose() {
 }
 
 void CPlaySound::OnPlay() {
+  // NOTE: one buffer at the output at a time, the next written when it comes back, so what
+  // waits at the output is one buffer's sound at most, whatever the DVR sends and however
+  // many play messages come. A play message while a buffer plays (a start relayed late) is
+  // left to that buffer's return.
+  if (!written_.empty()) return;
   std::vector<ReceivedAudioQueue::Taken> taken;
   bool new_stream = false;
   {
     std::lock_guard hold(shared_.lock);
-    if (shared_.received.empty()) {
+    if (shared_.received.empty() || !open_) {
       shared_.playback_running = false;
       return;
     }
-    if (!open_) return;
     new_stream = shared_.new_stream;
     shared_.new_stream = false;
     size_t gathered = 0;
@@ -113,13 +117,23 @@ void CPlaySound::OnPlay() {
   if (level_ != nullptr) level_->CopyFrom(block->pcm);
   block->header.lpData = reinterpret_cast<LPSTR>(block->pcm.data());
   block->header.dwBufferLength = static_cast<DWORD>(block->pcm.size());
-  if (waveOutPrepareHeader(device_, &block->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return;
+  if (waveOutPrepareHeader(device_, &block->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    EndChain();
+    return;
+  }
   WAVEHDR* header = &block->header;
   written_.push_back(std::move(block));
   if (waveOutWrite(device_, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
     waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
     written_.pop_back();
+    EndChain();
   }
+}
+
+void CPlaySound::EndChain() {
+  // No buffer went out, so none comes back to ask for the next: the next chunk starts anew.
+  std::lock_guard hold(shared_.lock);
+  shared_.playback_running = false;
 }
 
 std::unique_ptr<CPlaySound::Block> CPlaySound::TakeBlock(WAVEHDR* header) {

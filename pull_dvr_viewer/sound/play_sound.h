@@ -4,7 +4,8 @@
 // level buffer and writes them to the wave output device; each buffer the device returns
 // (MM_WOM_DONE) asks for the next, so playback runs as a chain while sound keeps arriving.
 // The very first buffer returned in the life of the module instead empties the queue once,
-// so that the sound queued while the device started is skipped.
+// so that the sound queued while the device started is skipped. One buffer is at the output
+// at a time: the sound waiting there is bounded by kPlayGatherBytes of the DVR's.
 //
 // Threads: made, started, posted to and joined by the audio session; its handlers run on
 // its own thread.
@@ -44,6 +45,7 @@ class CPlaySound : public CWinThread {
   void OnOpen();
   void OnClose();
   void OnPlay();
+  void EndChain();
   void OnWaveDone(WAVEHDR* header);
   // Removes the block of `header` from the written ones; null when it is not one of them.
   std::unique_ptr<Block> TakeBlock(WAVEHDR* header);

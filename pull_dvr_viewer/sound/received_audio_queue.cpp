@@ -23,7 +23,10 @@ void ReceivedAudioQueue::Push(std::span<const uint8_t> chunk) {
   stream_bytes_ += chunk.size();
   queued_bytes_ += chunk.size();
   // The newest chunk always stays.
-  while (queued_bytes_ > max_bytes_ && chunks_.size() > 1) DropOldest();
+  while (queued_bytes_ > max_bytes_ && chunks_.size() > 1) {
+    dropped_bytes_ += chunks_.front().bytes.size();
+    DropOldest();
+  }
 }
 
 void ReceivedAudioQueue::Clear() {

@@ -40,6 +40,9 @@ class ReceivedAudioQueue {
   // Bytes of the oldest chunk as queued (Take may trim it); 0 when empty.
   size_t front_bytes() const { return chunks_.empty() ? 0 : chunks_.front().bytes.size(); }
   size_t queued_bytes() const { return queued_bytes_; }
+  // Bytes that did not fit, dropped by Push since the queue was made (Start and Clear
+  // leave the count).
+  uint64_t dropped_bytes() const { return dropped_bytes_; }
 
  private:
   struct Chunk {
@@ -54,6 +57,7 @@ class ReceivedAudioQueue {
   size_t queued_bytes_ = 0;
   uint64_t stream_bytes_ = 0;  // received since the sound request
   bool dropped_ = false;       // bytes were dropped since the last Take
+  uint64_t dropped_bytes_ = 0;
 };
 
 }  // namespace kavrin

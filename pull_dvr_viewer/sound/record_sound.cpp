@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/host_services/host_services.h"
 #include "pull_dvr_viewer/sound/shared_gsm_converters.h"
@@ -9,10 +10,11 @@
 namespace kavrin {
 
 CRecordSound::CRecordSound(AudioShared& shared, LevelBuffer* level, int device,
-                           int samples_per_second)
+                           std::function<void()> queued, int samples_per_second)
     : shared_(shared),
       level_(level),
       device_number_(device),
+      queued_(std::move(queued)),
       format_(MonoPcm16Format(samples_per_second)) {}
 
 CRecordSound::~CRecordSound() { JoinForever(); }
@@ -113,9 +115,14 @@ void CRecordSound::OnWaveData(WAVEHDR* header) {
     if (level_ != nullptr) level_->CopyFrom(pcm);
     std::vector<uint8_t> gsm;
     ConvertPcmToGsm(pcm.data(), pcm.size(), &gsm);
-    // Only this thread adds, so the room found above is still there.
-    std::lock_guard hold(shared_.lock);
-    if (!gsm.empty()) shared_.uploads.push_back(std::move(gsm));
+    if (!gsm.empty()) {
+      {
+        // Only this thread adds, so the room found above is still there.
+        std::lock_guard hold(shared_.lock);
+        shared_.uploads.push_back(std::move(gsm));
+      }
+      if (queued_) queued_();
+    }
   }
   if (recording_) {
     header->dwBytesRecorded = 0;

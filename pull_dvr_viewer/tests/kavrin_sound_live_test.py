@@ -51,6 +51,21 @@ def played_samples(path):
         return ()
 
 
+def bytes_in_flight(port):
+    """Bytes in the kernel's queues of the loopback TCP connections to or from `port`: sent and
+    not yet acknowledged, or received and not yet read (/proc/net/tcp)."""
+    total = 0
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            ends = (int(fields[1].rsplit(":", 1)[1], 16), int(fields[2].rsplit(":", 1)[1], 16))
+            if port in ends:
+                sent, received = fields[4].split(":")
+                total += int(sent, 16) + int(received, 16)
+    return total
+
+
 def decode_gsm(path):
     return subprocess.run(FFMPEG + ["-c:a", "libgsm_ms", "-i", path, "-f", "s16le", "-"],
                           check=True, capture_output=True, timeout=60).stdout
@@ -212,13 +227,22 @@ class KavrinSound(unittest.TestCase):
         self.assertIn("screenshot", host.send(f"screenshot {path}"))
         return path
 
+    def first_buffer_returned(self, host, pause="wait 200", settle="wait 300"):
+        """Lets the process's first session play until its output device has played a buffer
+        and the return was handled: the first return of the process empties the received
+        queue, and a session ended before it leaves that to the next session's first return.
+        The container runs while the `pause` line waits, and `settle` once more after."""
+        first = os.path.join(self.work, "out.wav")
+        self.assertIsNotNone(host.pump_until(lambda _: played_samples(first), 30, pause))
+        host.send(settle)
+
     def test_second_session_plays_exactly_what_the_dvr_sent(self):
         sim, host, audio = self.start("--audio-login", "challenge")
         reference = samples(decode_gsm(audio["path"]))
         # The first session of the process: its first returned buffer empties the queue.
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 1, 30))
-        host.send("wait 1500")
+        self.first_buffer_returned(host)
         host.send("call AudioEnd")
         host.send("call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 2, 30))
@@ -372,7 +396,7 @@ class KavrinSound(unittest.TestCase):
         # second is compared sample by sample.
         host.send("a: call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 1, 30))
-        host.send("a: wait 1000")
+        self.first_buffer_returned(host, "a: wait 200", "a: wait 300")
         host.send("a: call AudioEnd")
         host.send("a: call AudioStart")
         self.assertTrue(sim.wait_count("audio-request", 2, 30))
@@ -442,6 +466,58 @@ class KavrinSound(unittest.TestCase):
                 host.send("call AudioStart")
                 self.assertTrue(sim.wait_count("audio-connect", 2, 15))
                 self.assertLess(host.quit(), 2.0 + 1.0)
+
+    def test_a_flooding_dvr_is_played_from_a_bounded_queue_and_the_rest_dropped_and_counted(self):
+        # The manual clock: the output plays only as the test moves it, so what plays once the
+        # flood is over is exactly what waited, at the output and in the received queue.
+        errors = os.path.join(self.registry, "controlhost-sound.err")
+        errors_at = os.path.getsize(errors) if os.path.exists(errors) else 0
+        sim, host, audio = self.start("--audio-login", "accept", options=("--manual-clock",))
+        # The process's first session: its first returned buffer empties the queue, which
+        # later sessions keep.
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        self.first_buffer_returned(host, "tick 500")
+        host.send("call AudioEnd")
+        sim.command("audio-flood")
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 2, 30))
+        host.send("wait 2000")
+        self.assertLess(host.timed("wait 10"), 3.0, "the container is slow to answer")
+        self.assertIn(GREEN, icon_colours(self.shot(host, "flooded.png")))
+        sim.command("audio-quiet")
+        flood = sim.wait_event(lambda l: l.get("event") == "audio-sent", 15)
+        self.assertIsNotNone(flood)
+        self.assertEqual(flood["mode"], "flood")
+        # More than ten minutes of sound at the DVR's rate.
+        self.assertGreater(flood["bytes"], 1 << 20)
+        # Whatever is still in the sockets is read before the clock moves.
+        deadline = time.monotonic() + 30
+        while bytes_in_flight(audio["port"]) and time.monotonic() < deadline:
+            host.send("wait 100")
+        self.assertEqual(bytes_in_flight(audio["port"]), 0)
+        host.send("wait 100")
+        for _ in range(40):
+            host.send("tick 500")
+            host.send("wait 20")
+        played = len(played_samples(os.path.join(self.work, "out-2.wav")))
+        host.send("call AudioEnd")
+        host.quit()
+        # At most the one buffer at the output (4096 bytes of GSM, 2.52 s) and the received
+        # queue (3 s): the first buffers written, one per chunk, waited for hours.
+        self.assertLessEqual(played, 6 * 8000)
+        # The newest of the flood was kept and played after it: the queue's last two chunks
+        # (4096 bytes) at least.
+        self.assertGreaterEqual(played, 2 * 8000)
+        with open(errors, "rb") as f:
+            f.seek(errors_at)
+            logged = f.read().decode("utf-8", "replace")
+        dropped = [l for l in logged.splitlines() if "sound were dropped" in l]
+        self.assertEqual(len(dropped), 1, logged[-2000:])
+        # Everything but the few seconds played was dropped, and counted.
+        count = int(dropped[0].split("Kavrin: ")[1].split()[0])
+        self.assertGreater(count, flood["bytes"] - 6 * 1625 - 2 * 4096)
+        self.assertLessEqual(count, flood["bytes"])
 
     def test_unreachable_port_tries_thirty_times_then_ends(self):
         listener = __import__("socket").socket()

@@ -1,7 +1,7 @@
-// The received sound's queue: bounded, oldest chunks dropped first, and after any drop the
-// next bytes taken start on a 65-byte block boundary of the stream (counted from the sound
-// request), flagged so the decoder starts anew. Random pushes, takes and clears (the seed
-// is printed).
+// The received sound's queue: bounded, oldest chunks dropped first and counted, and after any
+// drop the next bytes taken start on a 65-byte block boundary of the stream (counted from the
+// sound request), flagged so the decoder starts anew. Random pushes, takes and clears (the
+// seed is printed).
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ Bytes Stream(uint64_t offset, size_t length) {
   return bytes;
 }
 
-TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
+TEST(ReceivedAudioQueue, DropsOldestCountsItAndResumesOnABlockBoundary) {
   const unsigned seed = std::random_device{}();
   std::printf("seed %u\n", seed);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -46,7 +46,8 @@ TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
     uint64_t pushed = 0;
     uint64_t next = 0;  // the stream offset the consumer expects next
     size_t restarts = 0;
-    bool dropped = false;  // the queue let bytes go: full, or cleared while holding some
+    bool dropped = false;     // the queue let bytes go: full, or cleared while holding some
+    uint64_t overflowed = 0;  // bytes a push made room for by dropping
     // The producer outpaces the consumer in some rounds and not in others.
     const int take_percent = std::uniform_int_distribution<int>(20, 80)(random);
     auto take = [&](const ReceivedAudioQueue::Taken& taken) {
@@ -72,6 +73,7 @@ TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
         queue.Push(Stream(pushed, size));
         pushed += size;
         if (queue.queued_bytes() < before + size) dropped = true;
+        overflowed += before + size - queue.queued_bytes();
         EXPECT_LE(queue.queued_bytes(), std::max(kavrin::kMaxQueuedAudioBytes, size));
       } else {
         if (!queue.empty()) dropped = true;
@@ -81,6 +83,9 @@ TEST(ReceivedAudioQueue, DropsOldestAndResumesOnABlockBoundary) {
     }
     ReceivedAudioQueue::Taken taken;
     while (queue.Take(&taken)) take(taken);
+    // Only what a push dropped is counted: not what Clear let go, nor a chunk's head that
+    // Take skipped to reach a block boundary.
+    EXPECT_EQ(queue.dropped_bytes(), overflowed);
     // Nothing dropped: every byte came through in order, with no restart. (A drop shows as a
     // restart only when something is taken after it.)
     if (!dropped) {

@@ -141,6 +141,42 @@ class PullDvrSim(unittest.TestCase):
                 process.terminate()
                 process.wait(5)
 
+    def test_audio_port_floods_then_goes_quiet_then_sweeps_again(self):
+        with tempfile.TemporaryDirectory() as upload_dir:
+            process, audio = self.start_with_audio("accept", upload_dir)
+
+            def command(line, answer="command"):
+                """Sends a command; the line it is answered by (the sender's report of a
+                change may come before or after the command's own line)."""
+                process.stdin.write(line + "\n")
+                process.stdin.flush()
+                return self.wait_event(process, answer)
+
+            try:
+                with open(audio["path"], "rb") as f:
+                    sound = pull_dvr_sim.wave_data(f.read())
+                self.assertEqual(command("audio-flood")["command"], "audio-flood")
+                conn = socket.create_connection(("127.0.0.1", audio["port"]), timeout=10)
+                self.assertEqual(receive_exactly(conn, 4), b"0200")
+                conn.sendall(b"01100\r\n\r\n")
+                # Far faster than the sweep's 1625 bytes a second, and not the sweep.
+                flooded = receive_exactly(conn, 4 << 20)
+                self.assertNotEqual(flooded[:800], sound[:800])
+                sent = command("audio-quiet", "audio-sent")
+                self.assertEqual(sent["mode"], "flood")
+                receive_exactly(conn, sent["bytes"] - len(flooded))
+                conn.settimeout(0.5)
+                with self.assertRaises(socket.timeout):
+                    conn.recv(1)
+                conn.settimeout(10)
+                self.assertEqual(command("audio-sweep", "audio-sent"),
+                                 {"event": "audio-sent", "mode": "quiet", "bytes": 0})
+                self.assertEqual(receive_exactly(conn, 800), sound[:800])
+                conn.close()
+            finally:
+                process.terminate()
+                process.wait(5)
+
     def test_audio_port_busy(self):
         with tempfile.TemporaryDirectory() as upload_dir:
             process, audio = self.start_with_audio("busy", upload_dir)
