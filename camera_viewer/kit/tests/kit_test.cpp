@@ -197,23 +197,35 @@ TEST(H264VideoDecoder, SurvivesTruncatedAndGarbledNalUnitsAndRecovers) {
   EXPECT_EQ(pictures, 3);
 }
 
+// A JPEG frame header announcing a picture of 65535 x 65535.
+const Bytes kOversizedJpegHeader = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x22,
+                                    0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+
+Bytes RandomBytes(std::mt19937& random, size_t size) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// Starts `decoder` for `type` with the 320x240 clip size.
+KitStatus InitWithClip(VideoDecoder& decoder, StreamType type) {
+  VideoDecoderParams params;
+  params.clip = {320, 240};
+  params.stream_type = type;
+  return decoder.Init(params);
+}
+
 TEST(VideoDecoders, GarbageGivesErrorsNotPictures) {
   std::mt19937 random(9);
   Bytes jpeg_like = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-  Bytes random_bytes(3000);
-  for (auto& byte : random_bytes) byte = static_cast<uint8_t>(random());
-  Bytes oversized_header = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF,
-                            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
-  const Bytes* inputs[] = {&jpeg_like, &random_bytes, &oversized_header};
+  const Bytes random_bytes = RandomBytes(random, 3000);
+  const Bytes* inputs[] = {&jpeg_like, &random_bytes, &kOversizedJpegHeader};
 
   MJPEGVideoDecoder mjpeg;
   MPEG4VideoDecoder mpeg4;
-  VideoDecoderParams params;
-  params.clip = {320, 240};
-  params.stream_type = StreamType::kMotionJpeg;
-  ASSERT_EQ(mjpeg.Init(params), KitStatus::kOk);
-  params.stream_type = StreamType::kMpeg4Part2;
-  ASSERT_EQ(mpeg4.Init(params), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mjpeg, StreamType::kMotionJpeg), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mpeg4, StreamType::kMpeg4Part2), KitStatus::kOk);
   for (VideoDecoder* decoder :
        {static_cast<VideoDecoder*>(&mjpeg), static_cast<VideoDecoder*>(&mpeg4)}) {
     for (const Bytes* input : inputs) {
@@ -236,20 +248,13 @@ TEST(VideoDecoders, AFloodOfDamagedFramesWritesALinePerKindNotPerFrame) {
     for (size_t k = 5; k < bytes.size(); k += 3) bytes[k] ^= static_cast<uint8_t>(random());
     return bytes;
   };
-  Bytes random_bytes(3000);
-  for (auto& byte : random_bytes) byte = static_cast<uint8_t>(random());
-  const Bytes oversized_header = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+  const Bytes random_bytes = RandomBytes(random, 3000);
   H264VideoDecoder h264;
   ASSERT_EQ(kit_test::InitH264(h264, units), KitStatus::kOk);
   MPEG4VideoDecoder mpeg4;
   MJPEGVideoDecoder mjpeg;
-  VideoDecoderParams params;
-  params.clip = {320, 240};
-  params.stream_type = StreamType::kMpeg4Part2;
-  ASSERT_EQ(mpeg4.Init(params), KitStatus::kOk);
-  params.stream_type = StreamType::kMotionJpeg;
-  ASSERT_EQ(mjpeg.Init(params), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mpeg4, StreamType::kMpeg4Part2), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mjpeg, StreamType::kMotionJpeg), KitStatus::kOk);
 
   platform::SetManualClock(true);
   testing::internal::CaptureStderr();
@@ -260,7 +265,7 @@ TEST(VideoDecoders, AFloodOfDamagedFramesWritesALinePerKindNotPerFrame) {
     (void)Feed(mpeg4, garble(frames[1]), &picture);
     (void)Feed(mpeg4, random_bytes, &picture);
     (void)Feed(mjpeg, random_bytes, &picture);
-    (void)Feed(mjpeg, oversized_header, &picture);
+    (void)Feed(mjpeg, kOversizedJpegHeader, &picture);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   platform::SetManualClock(false);
