@@ -73,7 +73,7 @@ TEST(DrelinBadPacketFlood, PrintsALineASecondAndCountsEveryPacket) {
                                   "size 352 288\ncall DoSetServerIP " + dvr.address() +
                                       "\ncall DoSetCameraID 0\ncall DoSetCameraWidth 352\n"
                                       "call DoSetCameraHeight 288\ncall DoConnect\npictures 10 " +
-                                      ScaledMs(60000) + "\n",
+                                      ScaledMs(20000) + "\n",
                                   "", 120, errors);
   });
   ASSERT_TRUE(dvr.WaitFor("\"accepted\", \"port\": 40001", 90s));
