@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/base_types.h"
+#include "platform/debug/diagnostic_limiter.h"
 #include "platform/sound/wave_out.h"
 
 struct VideoView;
@@ -27,6 +28,9 @@ struct WaveOutRing {
   VideoView* view = nullptr;
   // 1 while blocks are dropped because the header in turn is still queued; session thread.
   uint8_t dropping = 0;
+  // A camera that sends sound faster than it plays starts a run of drops at every block the
+  // device finishes: the line of each run goes through here (its own lock).
+  platform::DiagnosticLimiter diagnostics;
 };
 
 inline constexpr int kWaveOutRingHeaders = 250;

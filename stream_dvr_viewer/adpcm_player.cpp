@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -98,7 +97,10 @@ void CAdpcmPlayer::DecodeAndPlay(const int32_t step_indexes[2], const int32_t pr
   if (m_opened == 0 || m_device == nullptr) return;
   WAVEHDR& header = m_headers[static_cast<size_t>(m_nextHeader)];
   if (IsQueued(header)) {
-    if (!m_dropping) std::fputs("ADPCM player: sound outruns playing, frames dropped\n", stderr);
+    if (!m_dropping) {
+      m_diagnostics.Report("Drelin runs of sound frames dropped",
+                           "ADPCM player: sound outruns playing, frames dropped");
+    }
     m_dropping = true;
     return;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/debug/diagnostic_limiter.h"
 #include "platform/sound/wave_out.h"
 #include "stream_dvr_viewer/adpcm_decoder.h"
 
@@ -38,7 +39,8 @@ class CAdpcmPlayer {
   // Decodes the first `data_bytes` input bytes (at most a block; whole 8-byte groups in
   // stereo) from the states (step index, predictor) of channels 0 and 1, and writes them to
   // the next header. Nothing is written without a device, for no samples, or while that header
-  // is still queued (one line on stderr per run of such drops).
+  // is still queued (one line on stderr per run of such drops; a DVR that sends sound faster
+  // than it plays starts a run at every block played, so the lines are limited).
   void DecodeAndPlay(const int32_t step_indexes[2], const int32_t predictors[2], size_t data_bytes);
   // The samples DecodeAndPlay would put into its output buffer, without a device; the count.
   size_t Decode(const int32_t step_indexes[2], const int32_t predictors[2], size_t data_bytes);
@@ -63,6 +65,7 @@ class CAdpcmPlayer {
   std::array<std::vector<int16_t>, kHeaders> m_headerData;
   int m_nextHeader = 0;
   bool m_dropping = false;
+  platform::DiagnosticLimiter m_diagnostics;
 };
 
 // The bytes of a sound frame before its ADPCM data.

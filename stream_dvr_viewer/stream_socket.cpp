@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/window/clock.h"
 #include "platform/window/message_queue.h"
@@ -13,6 +12,7 @@
 
 namespace {
 constexpr auto kRingFullWait = std::chrono::milliseconds(10);
+constexpr char kBadLengthKind[] = "Drelin stream packets with a bad length";
 }  // namespace
 
 CStreamSocket::~CStreamSocket() { Close(); }
@@ -37,7 +37,11 @@ void CStreamSocket::Start(FrameRing* ring, StreamVersionNotice notice) {
   if (thread_.joinable()) thread_.join();
   connected_ = true;
   run_ = true;
-  thread_ = std::thread([this, ring, notice] { ReceiveLoop(ring, notice); });
+  thread_ = std::thread([this, ring, notice] {
+    ReceiveLoop(ring, notice);
+    // What the connection held back is told when it ends, not at the next bad packet.
+    diagnostics_.Flush();
+  });
 }
 
 void CStreamSocket::Close() {
@@ -98,7 +102,8 @@ void CStreamSocket::ReceiveLoop(FrameRing* ring, StreamVersionNotice notice) {
         std::this_thread::sleep_for(kRingFullWait);
         break;
       case PacketOutcome::kDropped:
-        std::fprintf(stderr, "Drelin: stream packet with a bad length dropped with its frame\n");
+        diagnostics_.Report(kBadLengthKind,
+                            "Drelin: stream packet with a bad length dropped with its frame");
         break;
       case PacketOutcome::kBadMarkers:
       case PacketOutcome::kOlderFormat: {

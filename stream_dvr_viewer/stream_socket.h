@@ -4,6 +4,10 @@
 // ring. A receiver ends on a closed connection or on packets with wrong markers; the
 // connected flag stays set, so the supervisor's watchdog closes and re-opens the connection.
 //
+// A peer can send bad packets as fast as the connection carries them: their diagnostic lines
+// are limited (the first, then a count at most once a second, and the rest when the receiver
+// ends).
+//
 // Threads: Connect, Start and Close run on the supervisor or the container's thread; the
 // receiver thread owns the socket's reads. Close wakes a blocked receive with shutdown, then
 // joins the receiver (no wait of it is longer than one receive).
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "platform/base_types.h"
+#include "platform/debug/diagnostic_limiter.h"
 #include "stream_dvr_viewer/frame_ring.h"
 
 // Wrong markers in a receiver run: the receiver posts `message` to `window` once, with wparam
@@ -51,5 +56,6 @@ class CStreamSocket {
   std::atomic<bool> connected_{false};
   std::atomic<bool> run_{false};
   std::atomic<DWORD> watchdog_time_{0};
+  platform::DiagnosticLimiter diagnostics_;  // its own lock
   std::thread thread_;
 };

@@ -5,8 +5,8 @@ makes from generated pictures, cut into the DVR's 1434-byte stream packets in re
 
 Prints "READY 127.0.0.N" once every port listens (the first address 127.0.0.N, N from 2, whose
 ports are all free, or --address). Stops on SIGTERM or SIGINT. With --log FILE it appends one
-JSON line per connection (accepted, closed, reset), status poll, frame sent, stray byte run and
-command (in hex).
+JSON line per connection (accepted, closed, reset), status poll, frame sent, flood, stray byte
+run and command (in hex).
 
 Faults are asked for with --fault NAME (from the start) or one NAME per line on standard input
 while it runs; see FAULTS below."""
@@ -62,6 +62,8 @@ OTHER_FAULTS = {
     "accept-off": "new connections are no longer accepted",
     "accept-on": "they are accepted again",
     "large-frames": "every frame padded above one packet",
+    "flood-bad-length": "packets announcing 2000 payload bytes at full speed instead of frames, "
+                        "until resume",
 }
 FAULTS = sorted(STATUS_MODES | set(STREAM_FAULTS) | set(OTHER_FAULTS))
 
@@ -220,6 +222,7 @@ class Simulator:
         self.status_mode = "status-ok"
         self.stalled = False
         self.large_frames = False
+        self.flooding = False
         self.lock = threading.Lock()
         self.pending_faults = {}  # channel -> list of one-shot faults
         self.stream_connections = {}  # channel -> list of sockets
@@ -235,6 +238,9 @@ class Simulator:
                 self.stalled = True
             elif name == "resume":
                 self.stalled = False
+                self.flooding = False
+            elif name == "flood-bad-length":
+                self.flooding = True
             elif name == "accept-off":
                 self.accepting = False
             elif name == "accept-on":
@@ -408,6 +414,21 @@ class Simulator:
         self.log.write(event="injected", channel=number, fault=fault)
         return True
 
+    def flood(self, number, connection, frame_id):
+        """Packets announcing 2000 payload bytes, as fast as the connection takes them, until
+        the flood is called off; logs how many went out."""
+        batch = packet(frame_id, 5000, 0, b"\x02" * PAYLOAD_BYTES, payload_length=2000) * 64
+        sent = 0
+        try:
+            while self.running:
+                with self.lock:
+                    if not self.flooding:
+                        return
+                connection.sendall(batch)
+                sent += 64
+        finally:
+            self.log.write(event="flooded", channel=number, packets=sent)
+
     def stream(self, number, connection):
         channel = self.channels[number]
         frames = channel.frames
@@ -421,10 +442,17 @@ class Simulator:
                 faults = self.pending_faults.pop(number, [])
                 stalled = self.stalled
                 large = self.large_frames
+                flooding = self.flooding
             for fault in faults:
                 frame_id += 1
                 if not self.one_shot(number, connection, fault, frame_id, frames):
                     return
+            if flooding:
+                frame_id += 1
+                self.flood(number, connection, frame_id)
+                # Frames go on in real time from here, not in a burst for the time flooded.
+                started = time.monotonic() - sent_frames / FRAME_RATE
+                continue
             due = started + sent_frames / FRAME_RATE
             now = time.monotonic()
             if now < due:

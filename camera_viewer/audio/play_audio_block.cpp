@@ -36,10 +36,10 @@ void PlayAudioBlock(WaveOutRing* ring, int bytes, const uint8_t* block) {
   WAVEHDR* header = ring->headers[ring->next];
   if (StillQueued(header)) {
     if (ring->dropping == 0) {
-      std::fprintf(stderr,
-                   "Lumivo: the sound device is %d blocks behind; blocks are dropped until it "
-                   "catches up\n",
-                   kWaveOutRingHeaders);
+      ring->diagnostics.Report("Lumivo runs of sound blocks dropped",
+                               "Lumivo: the sound device is %d blocks behind; blocks are dropped "
+                               "until it catches up",
+                               kWaveOutRingHeaders);
       ring->dropping = 1;
     }
   } else {

@@ -15,7 +15,8 @@
 //      NOTE: when header `next` is still queued on the device (the device is 250 blocks
 //      behind, or a previous session's blocks still play after Connect reset `next`), the
 //      block is dropped from playback instead of rewriting a buffer the device is playing;
-//      `next` stays, so the headers keep their turn. One stderr line per run of drops.
+//      `next` stays, so the headers keep their turn. One stderr line per run of drops,
+//      through the ring's limiter (in a flood, a count at most once a second).
 //   3. While the view's recording is open (its videoStream set and recordingOpen 1), the block
 //      is appended to its sound stream under the view's recordingLock.
 void PlayAudioBlock(WaveOutRing* ring, int bytes, const uint8_t* block);

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "platform/debug/libav_log.h"
+
 struct VideoDecoder::Codec {
   AVCodecContext* context = nullptr;
   AVPacket* packet = nullptr;
@@ -51,6 +53,8 @@ VideoDecoder::~VideoDecoder() { Close(); }
 
 KitStatus VideoDecoder::Init(const VideoDecoderParams& params) {
   Close();
+  // The library writes a line for every damaged picture a camera sends.
+  platform::LimitLibavLog();
   if (params.stream_type != stream_type_) return KitStatus::kInvalidParams;
   const bool no_clip = params.clip.width == 0 && params.clip.height == 0;
   if (!no_clip && !SizeAllowed(params.clip.width, params.clip.height)) {

@@ -14,6 +14,8 @@ struct AVFrame;
 
 // What the three decoders of the kit share: the life of a decoder (Init, decode calls, Close)
 // and its output rules. A decoder belongs to the one thread that calls it; it starts no thread.
+// Damaged input is never a line on stderr per frame: Init routes the decoder library's messages
+// through the platform's limiter (platform/debug/libav_log.h).
 //
 // Memory: the decoder owns every picture it delivers. Input is copied into a padded packet of
 // the decoder's own at each call, so the caller's buffer may be reused at once; the caller's

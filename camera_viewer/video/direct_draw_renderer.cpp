@@ -236,7 +236,7 @@ void DirectDrawRenderer::PresentDirectDraw(HWND window, int border, const uint8_
   // A set that could not be made: the window shows black.
   if (pm_DD7 == nullptr || pm_DD7SPrimary == nullptr || pm_DD7SVideo == nullptr ||
       m_clipper == nullptr) {
-    DebugPrint("DD7 ERR");
+    m_diagnostics.Report("Lumivo pictures without DirectDraw surfaces", "DD7 ERR");
     HDC dc = GetDC(window);
     if (dc != nullptr) {
       RECT client{};

@@ -12,6 +12,7 @@
 
 #include "camera_viewer/video/fast_copy_buffer.h"
 #include "camera_viewer/video/video_view.h"
+#include "platform/debug/diagnostic_limiter.h"
 #include "platform/directdraw/ddraw.h"
 
 // The four-character code of packed YUY2 pictures (the same as the surface format).
@@ -65,4 +66,6 @@ class DirectDrawRenderer final : public FullScreenRenderer {
   IDirectDrawSurface7* pm_DD7SVideo = nullptr;
   IDirectDrawClipper* m_clipper = nullptr;
   int m_surfaceSetsMade = 0;
+  // Without surfaces every picture the camera sends would print its own line.
+  platform::DiagnosticLimiter m_diagnostics;
 };

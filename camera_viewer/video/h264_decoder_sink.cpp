@@ -89,8 +89,8 @@ const std::vector<uint8_t>& H264DecoderSink::ActivePps() const {
 void H264DecoderSink::StoreParameterSet(uint8_t nal_type, const uint8_t* unit, size_t length) {
   // NOTE: a peer chooses this length; sets above the limit are not stored.
   if (length > kMaxParameterSetBytes) {
-    envir() << "H264DecoderSink: parameter set of " << static_cast<unsigned>(length)
-            << " bytes refused\n";
+    fDiagnostics.Report("Lumivo parameter sets refused",
+                        "H264DecoderSink: parameter set of %zu bytes refused", length);
     return;
   }
   // A repeated set replaces the stored one of its own type.

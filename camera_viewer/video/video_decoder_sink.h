@@ -12,6 +12,7 @@
 #include "camera_viewer/connection_context.h"
 #include "camera_viewer/kit/video_data.h"
 #include "camera_viewer/video/video_view.h"
+#include "platform/debug/diagnostic_limiter.h"
 #include "platform/gdi/gdi.h"
 #include "rtsp/media_sink.h"
 
@@ -65,6 +66,10 @@ class VideoDecoderSink : public MediaSink {
   }
 
   StreamStatistics* fStatistics;
+  // A camera can send a bad frame in every packet: the sinks' diagnostics about the frames go
+  // through here (the first line, then a count at most once a second; the rest when the sink
+  // closes).
+  platform::DiagnosticLimiter fDiagnostics;
 
  private:
   std::mutex& pictureLock() { return view != nullptr ? view->pictureLock : ownPictureLock_; }

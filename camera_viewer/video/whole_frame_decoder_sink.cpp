@@ -58,11 +58,11 @@ bool WholeFrameDecoderSink::StartDecoder(size_t first_frame_size) {
 
 void WholeFrameDecoderSink::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes) {
   if (numTruncatedBytes > 0) {
-    envir() << fTraits.name
-            << "::afterGettingFrame1(): The input frame data was too large for our spcified "
-               "maximum payload size ("
-            << fReceiveBufferSize << ").  " << numTruncatedBytes
-            << " bytes of trailing data was dropped!\n";
+    fDiagnostics.Report("Lumivo frames cut to the receive buffer",
+                        "%s::afterGettingFrame1(): The input frame data was too large for our "
+                        "spcified maximum payload size (%u).  %u bytes of trailing data was "
+                        "dropped!",
+                        fTraits.name, fReceiveBufferSize, numTruncatedBytes);
   }
   const size_t size = std::min<size_t>(frameSize, fReceiveBufferSize);
   if (!fStarted) {
@@ -93,7 +93,7 @@ void WholeFrameDecoderSink::afterGettingFrame1(unsigned frameSize, unsigned numT
       keyPictureFlag().store(1);
     }
   } else if (status != KitStatus::kNeedMoreData && fTraits.report_decode_errors) {
-    std::fputs("error\n", stderr);
+    fDiagnostics.Report("Lumivo frames the decoder refused", "error");
   }
   continuePlaying();
 }

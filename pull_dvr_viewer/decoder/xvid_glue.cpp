@@ -2,10 +2,11 @@
 
 #include <xvid.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <span>
+
+#include "platform/debug/diagnostic_limiter.h"
 
 namespace kavrin {
 
@@ -17,6 +18,8 @@ struct XvidCodec {
   int width = 0;  // the stream's picture size from its last VOL; 0 before the first
   int height = 0;
   int library_decode_calls = 0;
+  // A DVR can send a picture of a refused size in every reply.
+  platform::DiagnosticLimiter diagnostics;
 };
 
 namespace {
@@ -183,8 +186,9 @@ int XvidDecompress(XvidCodec* codec, const DecodeRequest& request) {
       codec->width = stats.data.vol.width;
       codec->height = stats.data.vol.height;
       if (codec->width != out_width || codec->height != out_height) {
-        std::fprintf(stderr, "Kavrin: a %dx%d stream is refused for a %dx%d picture\n",
-                     codec->width, codec->height, out_width, out_height);
+        codec->diagnostics.Report("Kavrin pictures of a refused size",
+                                  "Kavrin: a %dx%d stream is refused for a %dx%d picture",
+                                  codec->width, codec->height, out_width, out_height);
         return kXvidBadFormat;
       }
     } else if (stats.type > 0) {

@@ -56,7 +56,8 @@ int XvidDecompressBegin(XvidCodec* codec, const BITMAPINFOHEADER* input,
 // read and decoding goes on with the bytes after it. kXvidError without a decoder or for an
 // empty or oversized input; kXvidBadFormat for a refused colour space (the library is not
 // called) or a stream whose picture size differs from the output header's (nothing is
-// written); else the library's result mapped.
+// written; a line on stderr, limited to one a second per context); else the library's result
+// mapped.
 int XvidDecompress(XvidCodec* codec, const DecodeRequest& request);
 // Destroys the decoder when there is one; kXvidOk.
 int XvidDecompressEnd(XvidCodec* codec);

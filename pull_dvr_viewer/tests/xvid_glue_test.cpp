@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/clock.h"
 #include "pull_dvr_viewer/decoder/xvid_glue.h"
 
 namespace {
@@ -182,6 +183,32 @@ TEST(XvidGlue, AStreamOfAnotherSizeIsRefusedAndWritesNothing) {
   // A right-sized stream header afterwards is taken again.
   const std::vector<Bytes> good = SplitFrames(MakeStream(dir, "320x240", 1));
   EXPECT_EQ(decoder.Decode(good[0], picture.data()), kXvidOk);
+}
+
+// A DVR that answers every request with a picture of another size: the first refusal is
+// printed, the rest are counted, a summary at most once a second and the remainder when the
+// context closes.
+TEST(XvidGlue, RefusedSizesPrintTheFirstLineThenACountASecond) {
+  TempDir dir;
+  const std::vector<Bytes> frames = SplitFrames(MakeStream(dir, "352x288", 1));
+  ASSERT_EQ(frames.size(), 1u);
+  platform::SetManualClock(true);
+  Bytes picture(kPictureBytes);
+  testing::internal::CaptureStderr();
+  {
+    Decoder decoder;
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(decoder.Decode(frames[0], picture.data()), kXvidBadFormat);
+    platform::AdvanceClock(1000);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_EQ(decoder.Decode(frames[0], picture.data()), kXvidBadFormat);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::SetManualClock(false);
+  EXPECT_EQ(said,
+            "Kavrin: a 352x288 stream is refused for a 320x240 picture\n"
+            "Kavrin pictures of a refused size: 200 more in 1.0 s (201 in all)\n"
+            "Kavrin pictures of a refused size: 49 more in 0.0 s (250 in all)\n");
 }
 
 TEST(XvidGlue, WithoutADecoderEveryPictureFails) {

@@ -122,6 +122,32 @@ TEST_F(AdpcmPlayerTest, BurstDropsWhatWouldOverwriteAQueuedHeaderAndResumes) {
   EXPECT_EQ(ReadWavSamples(wav_), expected);
 }
 
+// A DVR that sends sound faster than it plays keeps the four headers queued: every block the
+// device finishes takes one frame, and the next frame starts a new run of drops. Two seconds of
+// that print the first run's line and a count a second, not a line per run.
+TEST_F(AdpcmPlayerTest, RunsOfDropsAtEveryFinishedBlockPrintACountASecond) {
+  CAdpcmPlayer player;
+  ASSERT_TRUE(player.Open(0, 0, 0));
+  const auto frame = Frame(160, 1);  // 320 samples: 40 ms at 8000 Hz
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < CAdpcmPlayer::kHeaders + 1; ++i) {
+    PlayAdpcmFrame(player, frame.data(), static_cast<int32_t>(frame.size()));
+  }
+  for (int round = 1; round <= 50; ++round) {
+    platform::AdvanceClock(40);  // one more block has played
+    for (int i = 0; i < 300 && player.QueuedHeaders() == CAdpcmPlayer::kHeaders; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(player.QueuedHeaders(), CAdpcmPlayer::kHeaders - 1) << round;
+    PlayAdpcmFrame(player, frame.data(), static_cast<int32_t>(frame.size()));
+    PlayAdpcmFrame(player, frame.data(), static_cast<int32_t>(frame.size()));  // full again
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ADPCM player: sound outruns playing, frames dropped\n"
+            "Drelin runs of sound frames dropped: 25 more in 1.0 s (26 in all)\n"
+            "Drelin runs of sound frames dropped: 25 more in 1.0 s (51 in all)\n");
+}
+
 TEST_F(AdpcmPlayerTest, TwoPlayersEachCycleTheirOwnHeaders) {
   std::vector<int16_t> first_expected;
   std::vector<int16_t> second_expected;

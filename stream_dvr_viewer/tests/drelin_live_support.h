@@ -150,9 +150,11 @@ class DvrSimulator {
 };
 
 // Registers Drelin in the scratch folder's registry and runs the container on `script`,
-// headless; the container's output (JSON lines). `environment` adds VAR=VALUE words.
+// headless; the container's output (JSON lines). `environment` adds VAR=VALUE words; with
+// `errors_file` the container's diagnostic stream goes there.
 inline std::string RunDrelin(const Scratch& scratch, const std::string& script,
-                             const std::string& environment = "", int limit_seconds = 60) {
+                             const std::string& environment = "", int limit_seconds = 60,
+                             const std::string& errors_file = "") {
   const std::string script_file = scratch.folder() + "/script.txt";
   std::ofstream(script_file) << script;
   const std::string output_file = scratch.folder() + "/out.txt";
@@ -161,7 +163,8 @@ inline std::string RunDrelin(const Scratch& scratch, const std::string& script,
   const std::string command = env + kHost + " register " + kDrelin + " > /dev/null && " + env +
                               "timeout -k 5 " + std::to_string(limit_seconds) + " " + kHost +
                               " run DRELIN.DrelinCtrl.2 --headless --script " + script_file +
-                              " > " + output_file;
+                              " > " + output_file +
+                              (errors_file.empty() ? "" : " 2> '" + errors_file + "'");
   if (std::system(command.c_str()) < 0) return "";
   std::ifstream file(output_file);
   return std::string((std::istreambuf_iterator<char>(file)), {});

@@ -291,6 +291,32 @@ TEST_F(AudioRing, BlockWhoseHeaderIsStillQueuedIsRecordedButNotPlayed) {
   EXPECT_EQ(Played(), expected);
 }
 
+// A camera that sends sound faster than it plays keeps the ring full: every block the device
+// finishes takes one block, and the next one starts a new run of drops. Two seconds of that
+// print the first run's line and a count a second, not a line per run.
+TEST_F(AudioRing, RunsOfDropsAtEveryFinishedBlockPrintACountASecond) {
+  testing::internal::CaptureStderr();
+  for (int number = 1; number <= kWaveOutRingHeaders + 1; ++number) {
+    PlayAudioBlock(&ring, 320, NumberedBlock(number).data());
+  }
+  for (int round = 1; round <= 100; ++round) {
+    platform::AdvanceClock(20);  // one more 20 ms block has played
+    WAVEHDR* finished = ring.headers[ring.next];
+    ASSERT_TRUE(WaitUntil([&] {
+      return (std::atomic_ref<DWORD>(finished->dwFlags).load() & WHDR_DONE) != 0;
+    })) << round;
+    PlayAudioBlock(&ring, 320, NumberedBlock(1000 + round).data());
+    PlayAudioBlock(&ring, 320, NumberedBlock(2000 + round).data());  // the ring is full again
+  }
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warnings,
+            "Lumivo: the sound device is 250 blocks behind; blocks are dropped until it catches "
+            "up\n"
+            "Lumivo runs of sound blocks dropped: 50 more in 1.0 s (51 in all)\n"
+            "Lumivo runs of sound blocks dropped: 50 more in 1.0 s (101 in all)\n");
+  EXPECT_EQ(ring.diagnostics.Count("Lumivo runs of sound blocks dropped"), 101u);
+}
+
 // Connect sets `next` back to 0 while a previous session's blocks still play: the queued
 // headers are not rewritten; a block longer than one header is refused outright.
 TEST_F(AudioRing, QueuedHeadersAreNeverRewrittenAndLongBlocksRefused) {

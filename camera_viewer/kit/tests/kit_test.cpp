@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "camera_viewer/kit/mjpeg_video_decoder.h"
 #include "camera_viewer/kit/mpeg4_video_decoder.h"
 #include "camera_viewer/kit/tests/decode_helpers.h"
+#include "platform/window/clock.h"
 
 namespace {
 
@@ -194,23 +197,35 @@ TEST(H264VideoDecoder, SurvivesTruncatedAndGarbledNalUnitsAndRecovers) {
   EXPECT_EQ(pictures, 3);
 }
 
+// A JPEG frame header announcing a picture of 65535 x 65535.
+const Bytes kOversizedJpegHeader = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x01, 0x22,
+                                    0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+
+Bytes RandomBytes(std::mt19937& random, size_t size) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// Starts `decoder` for `type` with the 320x240 clip size.
+KitStatus InitWithClip(VideoDecoder& decoder, StreamType type) {
+  VideoDecoderParams params;
+  params.clip = {320, 240};
+  params.stream_type = type;
+  return decoder.Init(params);
+}
+
 TEST(VideoDecoders, GarbageGivesErrorsNotPictures) {
   std::mt19937 random(9);
   Bytes jpeg_like = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-  Bytes random_bytes(3000);
-  for (auto& byte : random_bytes) byte = static_cast<uint8_t>(random());
-  Bytes oversized_header = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF,
-                            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
-  const Bytes* inputs[] = {&jpeg_like, &random_bytes, &oversized_header};
+  const Bytes random_bytes = RandomBytes(random, 3000);
+  const Bytes* inputs[] = {&jpeg_like, &random_bytes, &kOversizedJpegHeader};
 
   MJPEGVideoDecoder mjpeg;
   MPEG4VideoDecoder mpeg4;
-  VideoDecoderParams params;
-  params.clip = {320, 240};
-  params.stream_type = StreamType::kMotionJpeg;
-  ASSERT_EQ(mjpeg.Init(params), KitStatus::kOk);
-  params.stream_type = StreamType::kMpeg4Part2;
-  ASSERT_EQ(mpeg4.Init(params), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mjpeg, StreamType::kMotionJpeg), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mpeg4, StreamType::kMpeg4Part2), KitStatus::kOk);
   for (VideoDecoder* decoder :
        {static_cast<VideoDecoder*>(&mjpeg), static_cast<VideoDecoder*>(&mpeg4)}) {
     for (const Bytes* input : inputs) {
@@ -221,6 +236,47 @@ TEST(VideoDecoders, GarbageGivesErrorsNotPictures) {
       EXPECT_EQ(picture.GetPlanePointer(0), nullptr);
     }
   }
+}
+
+// A camera that sends nothing but damaged frames: the decoder library's complaints about them
+// come out a line per kind of complaint while the clock stands still, not a line per frame.
+TEST(VideoDecoders, AFloodOfDamagedFramesWritesALinePerKindNotPerFrame) {
+  const auto units = kit_test::SplitNalUnits(kit_test::ReadFile(DataPath("size_change.h264")));
+  const auto frames = kit_test::SplitMpeg4Frames(kit_test::ReadFile(DataPath("small.m4v")));
+  std::mt19937 random(11);
+  const auto garble = [&random](Bytes bytes) {
+    for (size_t k = 5; k < bytes.size(); k += 3) bytes[k] ^= static_cast<uint8_t>(random());
+    return bytes;
+  };
+  const Bytes random_bytes = RandomBytes(random, 3000);
+  H264VideoDecoder h264;
+  ASSERT_EQ(kit_test::InitH264(h264, units), KitStatus::kOk);
+  MPEG4VideoDecoder mpeg4;
+  MJPEGVideoDecoder mjpeg;
+  ASSERT_EQ(InitWithClip(mpeg4, StreamType::kMpeg4Part2), KitStatus::kOk);
+  ASSERT_EQ(InitWithClip(mjpeg, StreamType::kMotionJpeg), KitStatus::kOk);
+
+  platform::SetManualClock(true);
+  testing::internal::CaptureStderr();
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    VideoData picture;
+    for (const Bytes& unit : units) (void)Feed(h264, garble(unit), &picture);
+    (void)Feed(mpeg4, garble(frames[1]), &picture);
+    (void)Feed(mpeg4, random_bytes, &picture);
+    (void)Feed(mjpeg, random_bytes, &picture);
+    (void)Feed(mjpeg, kOversizedJpegHeader, &picture);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::SetManualClock(false);
+  // Thousands of damaged frames; the garbling finds a few dozen kinds of complaint.
+  std::vector<std::string> lines;
+  std::istringstream text(said);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  EXPECT_FALSE(lines.empty()) << "the first of each kind is still told";
+  EXPECT_LE(lines.size(), 100u) << said;
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line repeated";
 }
 
 TEST(MPEG4VideoDecoder, DecodesEveryFrameIncludingTheFirst) {

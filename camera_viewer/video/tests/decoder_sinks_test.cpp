@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "camera_viewer/video/mpeg4_es_decoder_sink.h"
 #include "camera_viewer/video/tests/sink_harness.h"
 #include "camera_viewer/video/video_sink_factory.h"
+#include "platform/window/clock.h"
 #include "rtsp/base64.h"
 #include "rtsp/media_session.h"
 #include "rtsp/mpeg4_framer.h"
@@ -332,6 +334,63 @@ TEST(H264DecoderSink, ADecoderThatCannotStartIsReportedAndAsksForNothingMore) {
   EXPECT_GE(delivered, 2u);  // both parameter sets
   EXPECT_LE(delivered, first_slice + 1);
   EXPECT_EQ(Presented(), 0);
+}
+
+// A camera can make every frame bad in the same way. Each diagnostic the sinks print about a
+// frame is printed for the first such frame; while the clock stands still the rest are only
+// counted, and the sink's close prints the count.
+TEST(VideoSinks, AFloodOfBadFramesPrintsTheFirstLineAndTheCountAtTheClose) {
+  const std::vector<Bytes> images = kit_test::SplitJpegImages(ReadFixture("fields.mjpeg"));
+  ASSERT_EQ(images.size(), 2u);
+  struct FloodCase {
+    const char* what;
+    bool h264;
+    std::vector<Unit> units;
+    std::string said;
+  };
+  std::vector<FloodCase> cases;
+  {
+    Bytes over = images[0];
+    over.resize(100'000 + 10, 0);
+    cases.push_back({"images over the receive buffer", false, std::vector<Unit>(100, {over}),
+                     "MjpegDecoderSink::afterGettingFrame1(): The input frame data was too large "
+                     "for our spcified maximum payload size (100000).  10 bytes of trailing data "
+                     "was dropped!\n"
+                     "Lumivo frames cut to the receive buffer: 99 more in 0.0 s (100 in all)\n"});
+  }
+  {
+    std::vector<Unit> units = {{images[0]}, {images[1]}};
+    units.insert(units.end(), 100, Unit{Bytes(500, 0x55)});
+    cases.push_back({"frames the decoder refuses", false, units,
+                     "error\nLumivo frames the decoder refused: 99 more in 0.0 s (100 in all)\n"});
+  }
+  {
+    Bytes sps(2000, 0x11);
+    sps[0] = 0x67;
+    cases.push_back({"parameter sets over the limit", true, std::vector<Unit>(100, {sps}),
+                     "H264DecoderSink: parameter set of 2004 bytes refused\n"
+                     "Lumivo parameter sets refused: 99 more in 0.0 s (100 in all)\n"});
+  }
+  platform::SetManualClock(true);
+  for (const FloodCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SinkHarness harness;
+    VideoDecoderSink* sink =
+        c.h264 ? static_cast<VideoDecoderSink*>(
+                     H264DecoderSink::createNew(harness.env(), 500000, &harness.context.statistics))
+               : MjpegDecoderSink::createNew(harness.env(), 100'000, &harness.context.statistics);
+    ASSERT_NE(sink, nullptr);
+    testing::internal::CaptureStderr();
+    harness.Play(sink, c.units);
+    // The decoder library's own lines ("[mjpeg @ ...] ...") are limited apart (the kit's tests).
+    std::istringstream captured(testing::internal::GetCapturedStderr());
+    std::string said;
+    for (std::string line; std::getline(captured, line);) {
+      if (!line.starts_with("[")) said += line + "\n";
+    }
+    EXPECT_EQ(said, c.said);
+  }
+  platform::SetManualClock(false);
 }
 
 // The session thread's choice by codec name, with the SDP's out-of-band configuration.
