@@ -2,13 +2,10 @@
 // handed to the sink as it arrives, the busy code, a peer that goes away, and a verdict the
 // peer hangs up after.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -16,35 +13,16 @@
 #include <vector>
 
 #include "pull_dvr_viewer/net/audio_connection.h"
+#include "pull_dvr_viewer/tests/loopback_listener.h"
+#include "pull_dvr_viewer/tests/watched_connection.h"
 
 namespace {
 
 using kavrin::CAudioConnection;
+using kavrin_test::Listener;
+using WatchedConnection = kavrin_test::WatchedConnection<CAudioConnection>;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// A listening socket on a free loopback port.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  int Accept() { return accept(fd_, nullptr, nullptr); }
-  std::string port() const { return std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 void SendAll(int fd, const Bytes& bytes) {
   ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -126,17 +104,6 @@ TEST(AudioConnection, BusyCodeWakesTheOwnerAndNothingIsQueued) {
   close(peer);
 }
 
-// Knows when the receive thread has reported the peer's close.
-class WatchedConnection : public CAudioConnection {
- public:
-  using CAudioConnection::CAudioConnection;
-  void SetState(int32_t state) override {
-    CAudioConnection::SetState(state);
-    if (state == kavrin::kStateDisconnected) close_reported = true;
-  }
-  std::atomic<bool> close_reported{false};
-};
-
 TEST(AudioConnection, AVerdictTheDvrHangsUpAfterIsTheStateTheOwnerReads) {
   // The DVR closes the connection right after a refusal, a busy code or a reply it cannot
   // make sense of; the owner, slower than the receive thread, must still read the verdict
@@ -160,11 +127,7 @@ TEST(AudioConnection, AVerdictTheDvrHangsUpAfterIsTheStateTheOwnerReads) {
     ASSERT_TRUE(connection.StartReceiveThread());
     SendAll(peer, B(c.reply));
     close(peer);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!connection.close_reported && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(connection.close_reported);
+    ASSERT_TRUE(connection.AwaitCloseReport(10s));
     EXPECT_EQ(connection.WaitReply(0ms), CAudioConnection::Wait::kSignalled);
     EXPECT_EQ(connection.GetState(), c.state);
     connection.Close();

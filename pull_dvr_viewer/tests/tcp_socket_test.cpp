@@ -15,34 +15,13 @@
 #include <vector>
 
 #include "pull_dvr_viewer/net/tcp_socket.h"
+#include "pull_dvr_viewer/tests/loopback_listener.h"
 
 namespace {
 
 using kavrin::CTcpSocket;
+using kavrin_test::Listener;
 using Clock = std::chrono::steady_clock;
-
-// A listening socket on a free loopback port.
-class Listener {
- public:
-  explicit Listener(int backlog = 8) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, backlog);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  int Accept() { return accept(fd_, nullptr, nullptr); }
-  std::string port() const { return std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // Counts what the base reports.
 class Recording : public CTcpSocket {

@@ -2,14 +2,11 @@
 // said its last (a verdict it hangs up after, a lost connection, a picture reply announced
 // too long), and a connection that comes back after a refused reply.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,35 +14,16 @@
 
 #include "pull_dvr_viewer/net/connection_keeper.h"
 #include "pull_dvr_viewer/net/video_connection.h"
+#include "pull_dvr_viewer/tests/loopback_listener.h"
+#include "pull_dvr_viewer/tests/watched_connection.h"
 
 namespace {
 
 using kavrin::CVideoConnection;
+using kavrin_test::Listener;
+using WatchedConnection = kavrin_test::WatchedConnection<CVideoConnection>;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// A listening socket on a free loopback port.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  int Accept() { return accept(fd_, nullptr, nullptr); }
-  std::string port() const { return std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -74,17 +52,6 @@ bool PeerSeesHangUp(int fd, std::chrono::milliseconds bound) {
   }
   return false;
 }
-
-// Knows when the receive thread has reported the end of the connection.
-class WatchedConnection : public CVideoConnection {
- public:
-  using CVideoConnection::CVideoConnection;
-  void SetState(int32_t state) override {
-    CVideoConnection::SetState(state);
-    if (state == kavrin::kStateDisconnected) close_reported = true;
-  }
-  std::atomic<bool> close_reported{false};
-};
 
 TEST(VideoConnection, TheStateTheOwnerReadsAfterThePeersLastWord) {
   // A verdict the DVR hangs up after stays the verdict. A picture reply announced longer than
@@ -130,11 +97,7 @@ TEST(VideoConnection, TheStateTheOwnerReadsAfterThePeersLastWord) {
       EXPECT_TRUE(PeerSeesHangUp(peer, 5s));
     }
     close(peer);  // the DVR goes too (or first)
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!connection.close_reported && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(connection.close_reported);
+    ASSERT_TRUE(connection.AwaitCloseReport(10s));
     EXPECT_EQ(connection.WaitReply(0ms), CVideoConnection::Wait::kSignalled);
     EXPECT_EQ(connection.GetState(), c.state);
     connection.WithPicture([](std::span<const uint8_t> picture) { EXPECT_TRUE(picture.empty()); });
