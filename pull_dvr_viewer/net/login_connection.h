@@ -23,7 +23,9 @@ class CLoginConnection : public CTcpSocket {
 
   // Waits for the reply event at most `timeout`, then resets it.
   Wait WaitReply(std::chrono::milliseconds timeout);
-  // Sets the reply event (to wake a waiting owner that is being stopped).
+  // Sets the reply event, so that a waiting owner wakes at once: an owner being stopped, and
+  // the sound session's streaming loop, which waits on the event between uploads and is woken
+  // for each buffer the capture thread queues.
   void Wake();
   int32_t GetState();
   bool IsDisconnected() { return GetState() == kStateDisconnected; }
