@@ -12,6 +12,7 @@
 #include "rtsp/media_session.h"
 #include "rtsp/rtsp_client.h"
 #include "rtsp/tests/flooding_server.h"
+#include "rtsp/tests/loopback_listener.h"
 #include "rtsp/tests/scripted_server.h"
 
 namespace {
@@ -236,15 +237,9 @@ TEST_F(ClientTest, AServerFloodingRequestsAndReadingNothingHoldsNoRequest) {
 // the watch variable ends the send, and the connection is given up, so the next request
 // connects again instead of following half a request.
 TEST_F(ClientTest, ASendThatCannotGoOutBreaksTheConnection) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
-  std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live";
+  rtsp_test::LoopbackListener listener(4, SOCK_NONBLOCK);
+  ASSERT_GE(listener.fd(), 0);
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(listener.port()) + "/live";
 
   static std::atomic<char> watch{0};
   watch = 0;
@@ -269,11 +264,10 @@ TEST_F(ClientTest, ASendThatCannotGoOutBreaksTheConnection) {
   watch = 0;
   EXPECT_EQ(client_->sendOptionsCmd(url.c_str()), nullptr);
   int connections = 0;
-  for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections) {
+  for (int fd; (fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections) {
     close(fd);
   }
   EXPECT_EQ(connections, 2);
-  close(listener);
 }
 
 TEST(ReplyParserRequests, AServerRequestIsReadWhole) {
@@ -313,23 +307,17 @@ int AcceptWithin(int listener) {
 }
 
 TEST_F(ClientTest, TunnelsThroughAnHttpGetAndPostPair) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
-  uint16_t port = ntohs(address.sin_port);
+  rtsp_test::LoopbackListener listener(4);
+  ASSERT_GE(listener.fd(), 0);
+  uint16_t port = listener.port();
 
   std::string get, post;
   std::thread server([&] {
-    int getFd = AcceptWithin(listener);
+    int getFd = AcceptWithin(listener.fd());
     if (getFd < 0 || !ReadUntil(getFd, get, "\r\n\r\n")) return;
     std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n";
     send(getFd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    int postFd = AcceptWithin(listener);
+    int postFd = AcceptWithin(listener.fd());
     // The POST header, then the DESCRIBE in base64, read until it decodes to a whole request.
     auto requestComplete = [&] {
       size_t bodyAt = post.find("\r\n\r\n");
@@ -359,7 +347,6 @@ TEST_F(ClientTest, TunnelsThroughAnHttpGetAndPostPair) {
   EXPECT_NE(sdp, nullptr) << env_->getResultMsg();
   Medium::close(tunnelled);
   server.join();
-  close(listener);
 
   EXPECT_EQ(get.rfind("GET /cam HTTP/1.0\r\n", 0), 0u) << get;
   EXPECT_NE(get.find("Accept: application/x-rtsp-tunnelled\r\n"), std::string::npos);

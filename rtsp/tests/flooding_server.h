@@ -8,8 +8,6 @@
 // the connection (on loopback the client's send buffer alone takes a few megabytes: about
 // 50,000 answers).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,33 +18,23 @@
 #include <thread>
 #include <vector>
 
+#include "rtsp/tests/loopback_listener.h"
+
 namespace rtsp_test {
 
 class FloodingServer {
  public:
   FloodingServer(std::string first_reply, size_t flood_bytes)
       : first_reply_(std::move(first_reply)), flood_bytes_(flood_bytes) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    listen(listen_fd_, 8);
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<struct sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Run(); });
   }
-  ~FloodingServer() {
-    Stop();
-    if (listen_fd_ >= 0) close(listen_fd_);
-  }
+  ~FloodingServer() { Stop(); }
   FloodingServer(const FloodingServer&) = delete;
   FloodingServer& operator=(const FloodingServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   std::string url(std::string const& path = "/live") const {
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + path;
+    return "rtsp://127.0.0.1:" + std::to_string(listener_.port()) + path;
   }
   // Requests sent so far, on all connections.
   size_t requestsSent() const { return requests_sent_.load(); }
@@ -67,9 +55,9 @@ class FloodingServer {
   void Run() {
     std::vector<int> connections;
     while (!stop_) {
-      struct pollfd pfd = {listen_fd_, POLLIN, 0};
+      struct pollfd pfd = {listener_.fd(), POLLIN, 0};
       if (poll(&pfd, 1, kSliceMs) <= 0) continue;
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       connections.push_back(fd);
       std::string cseq;
@@ -139,8 +127,7 @@ class FloodingServer {
 
   std::string first_reply_;
   size_t flood_bytes_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
+  LoopbackListener listener_{8};
   std::atomic<bool> stop_{false};
   std::atomic<size_t> requests_sent_{0};
   std::atomic<bool> flood_done_{false};

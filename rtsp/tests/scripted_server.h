@@ -4,7 +4,6 @@
 // answers with the script's next reply, cut into random chunks (the seed is printed, so a
 // failing order can be replayed). "{cseq}" in a reply becomes the request's CSeq.
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -21,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "rtsp/tests/loopback_listener.h"
+
 namespace rtsp_test {
 
 class ScriptedServer {
@@ -32,27 +33,17 @@ class ScriptedServer {
 
   ScriptedServer(std::vector<Step> steps, uint32_t seed) : steps_(std::move(steps)), seed_(seed) {
     std::printf("ScriptedServer seed %u\n", seed);
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    listen(listen_fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<struct sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Run(); });
   }
 
   ~ScriptedServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (listen_fd_ >= 0) close(listen_fd_);
   }
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   std::string url(std::string const& path = "/stream") const {
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + path;
+    return "rtsp://127.0.0.1:" + std::to_string(listener_.port()) + path;
   }
 
   // The requests read so far (after Stop(), all of them).
@@ -111,8 +102,8 @@ class ScriptedServer {
   }
 
   void Run() {
-    if (!WaitReadable(listen_fd_)) return;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!WaitReadable(listener_.fd())) return;
+    int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -153,8 +144,7 @@ class ScriptedServer {
 
   std::vector<Step> steps_;
   uint32_t seed_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
+  LoopbackListener listener_{4};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> requests_;                                 // guarded by mutex_
