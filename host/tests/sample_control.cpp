@@ -13,6 +13,7 @@
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/gdi.h"
+#include "platform/tests/dib_header.h"
 
 namespace {
 
@@ -141,13 +142,7 @@ class SampleControl final : public COleControl {
                                         nullptr, nullptr, nullptr);
     }
     static const uint32_t kPixel = 0x00336699;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 1;
-    info.bmiHeader.biHeight = 1;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = RgbDibInfo(1, 1, 32);
     for (LONG i = 0; i < count; ++i) {
       const HWND target = i % 2 == 0 || picture_child_ == nullptr ? m_hWnd : picture_child_;
       const HDC dc = ::GetDC(target);

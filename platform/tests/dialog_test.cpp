@@ -15,6 +15,7 @@
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/host_services/host_services.h"
+#include "platform/tests/dib_header.h"
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
@@ -290,12 +291,7 @@ TEST(WindowDc, HeldByAnotherThreadStaysUsableUntilReleased) {
   std::atomic<bool> done{false};
   std::thread painter([&] {
     uint8_t pixels[4 * 4 * 3] = {};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 4;
-    info.bmiHeader.biHeight = 4;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    const BITMAPINFO info = RgbDibInfo(4, 4, 24);
     while (!go) std::this_thread::yield();
     // Drawing goes on while the window is destroyed on the other thread.
     for (int i = 0; i < 2000; ++i) {

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/journal.h"
+#include "platform/tests/dib_header.h"
 #include "platform/window/clock.h"
 #include "platform/window/cwnd.h"
 #include "platform/window/input.h"
@@ -717,13 +718,7 @@ TEST(WindowPictures, EveryBlitFromAnyThreadCountsForItsWindowAndItsAncestors) {
   for (HWND window : windows) {
     painters.emplace_back([window] {
       const uint32_t pixels[4] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF};
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      info.bmiHeader.biWidth = 2;
-      info.bmiHeader.biHeight = 2;
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 32;
-      info.bmiHeader.biCompression = BI_RGB;
+      const BITMAPINFO info = RgbDibInfo(2, 2, 32);
       HDC memory = CreateCompatibleDC(nullptr);
       HBITMAP bitmap = CreateCompatibleBitmap(memory, 2, 2);
       HGDIOBJ old = SelectObject(memory, bitmap);
