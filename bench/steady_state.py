@@ -15,6 +15,7 @@ import queue
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -30,16 +31,26 @@ def load_average():
         return float(f.read().split()[0])
 
 
-def peak_resident_kib(pid):
-    """The peak resident memory of a running process (VmHWM), in KiB; 0 when it is gone."""
+def _status_kib(pid, field):
+    """A memory field of /proc/PID/status (its figures are in KiB); 0 when the process is gone."""
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def resident_kib(pid):
+    """The resident memory of a running process (VmRSS), in KiB; 0 when it is gone."""
+    return _status_kib(pid, "VmRSS")
+
+
+def peak_resident_kib(pid):
+    """The peak resident memory of a running process (VmHWM), in KiB; 0 when it is gone."""
+    return _status_kib(pid, "VmHWM")
 
 
 def process_cpu(pid):
@@ -282,6 +293,15 @@ def run_together(*measures):
     if failures:
         raise failures[0]
     return results
+
+
+def add_container_arguments(parser, library):
+    """The container and the control library it runs (--host, and --library, the path of
+    `library`), and the folder the clips are made in and kept for later runs (--clip-dir, one
+    folder under the system's temporary folder unless given)."""
+    parser.add_argument("--host", required=True, help="path of controlhost")
+    parser.add_argument("--library", required=True, help="path of %s" % library)
+    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(), "bench-clips"))
 
 
 def add_stretch_arguments(parser, peers=False):

@@ -14,7 +14,6 @@ the same stream to the same screen size, in the same run:
 import argparse
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -53,10 +52,7 @@ def ffmpeg_scaled(url, warmup, seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", required=True, help="path of controlhost")
-    parser.add_argument("--library", required=True, help="path of Lumivo.so")
-    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
-                                                           "bench-clips"))
+    steady_state.add_container_arguments(parser, "Lumivo.so")
     steady_state.add_stretch_arguments(parser)
     parser.add_argument("--sizes", default="1280x720,1920x1080")
     options = parser.parse_args()

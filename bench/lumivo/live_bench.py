@@ -181,10 +181,7 @@ def start_figures(host, camera, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", required=True, help="path of controlhost")
-    parser.add_argument("--library", required=True, help="path of Lumivo.so")
-    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
-                                                           "bench-clips"))
+    steady_state.add_container_arguments(parser, "Lumivo.so")
     steady_state.add_stretch_arguments(parser, peers=True)
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--sizes", default="1280x720,1920x1080")

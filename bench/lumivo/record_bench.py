@@ -90,10 +90,7 @@ def ffmpeg_recording(url, warmup, seconds, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", required=True, help="path of controlhost")
-    parser.add_argument("--library", required=True, help="path of Lumivo.so")
-    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
-                                                           "bench-clips"))
+    steady_state.add_container_arguments(parser, "Lumivo.so")
     steady_state.add_stretch_arguments(parser)
     options = parser.parse_args()
 

@@ -20,7 +20,6 @@ ffmpeg's CPU and frame counter at two moments. For N = 4 and 8 it prints:
 import argparse
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -90,10 +89,7 @@ class Summed:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", required=True, help="path of controlhost")
-    parser.add_argument("--library", required=True, help="path of Lumivo.so")
-    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
-                                                           "bench-clips"))
+    steady_state.add_container_arguments(parser, "Lumivo.so")
     steady_state.add_stretch_arguments(parser)
     parser.add_argument("--counts", default="4,8")
     options = parser.parse_args()

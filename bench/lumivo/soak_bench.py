@@ -23,13 +23,13 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import live_bench  # noqa: E402
+from live_bench import steady_state  # noqa: E402
 
 # (control name, codec, picture size): the streams of the page.
 STREAMS = [
@@ -41,18 +41,6 @@ STREAMS = [
 CELL = "640x360"
 # The first minute is the baseline: everything the page makes once is made by then.
 BASELINE_SECONDS = 60
-
-
-def resident_kib(pid):
-    """The resident memory of a running process (VmRSS), in KiB; 0 when it is gone."""
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def make_clips(clip_dir, seconds):
@@ -90,7 +78,7 @@ class Soak:
                 continue
             if not pending:
                 at = time.monotonic()
-                resident = resident_kib(self.process.pid)
+                resident = steady_state.resident_kib(self.process.pid)
                 started = at if started is None else started
             pending[match.group(1)] = int(match.group(2))
             if len(pending) == len(STREAMS):
@@ -117,10 +105,7 @@ def page_script(sample_seconds, samples):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", required=True, help="path of controlhost")
-    parser.add_argument("--library", required=True, help="path of Lumivo.so")
-    parser.add_argument("--clip-dir", default=os.path.join(tempfile.gettempdir(),
-                                                           "bench-clips"))
+    steady_state.add_container_arguments(parser, "Lumivo.so")
     parser.add_argument("--minutes", type=float, default=10, help="how long the page plays")
     parser.add_argument("--sample-seconds", type=int, default=30)
     parser.add_argument("--clip-seconds", type=int,
@@ -160,7 +145,7 @@ def main():
             stalled.append(at)
         rows.append((at, resident, dict(pictures)))
         print("%8.2f %12.3f %6.2f  %s" % (at / 60, resident / 1024,
-                                           live_bench.steady_state.load_average(),
+                                           steady_state.load_average(),
                                            " ".join(map(str, drawn))), flush=True)
 
     soak = Soak(args, host.env, page_script(options.sample_seconds, samples))
