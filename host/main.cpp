@@ -36,6 +36,8 @@
 #include "host/host_window.h"
 #include "host/json_writer.h"
 #include "host/page.h"
+#include "host/run_stop.h"
+#include "host/script_input.h"
 #include "host/script_runner.h"
 #include "platform/com/creation.h"
 #include "platform/controls/tooltip.h"
@@ -58,6 +60,8 @@ constexpr int kDefaultHeight = 480;
 // How long a waiting script line lets the message loop wait at a time. On a screen the
 // screen's input is polled between waits; headless, only messages (which end a wait as they
 // come) need handling, so a wait lasts as long as the line waits and the UI thread sleeps.
+// Whether the screen is there is known only once the window is made (a script's first lines
+// may run before): the pump itself shortens its waits while it is.
 constexpr std::chrono::milliseconds kScreenPumpSlice{10};
 constexpr std::chrono::milliseconds kHeadlessPumpSlice{60000};
 
@@ -310,6 +314,29 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
   return true;
 }
 
+// Wakes the UI thread's message loop from another thread: a script line or a stop arrived.
+// The UI thread's queue must exist already.
+std::function<void()> WakeUiThread() {
+  const DWORD ui_thread = GetCurrentThreadId();
+  return [ui_thread] { PostThreadMessage(ui_thread, WM_NULL, 0, 0); };
+}
+
+// A pump's wait while the window is on a screen: short, so that the screen's input is taken.
+std::chrono::milliseconds ScreenSlice(std::chrono::milliseconds duration,
+                                      const host::FrameWindow& frame) {
+  return frame.on_screen() ? std::min(duration, kScreenPumpSlice) : duration;
+}
+
+// The exit status of a run: why it ended when a signal or a closed output ended it (said on
+// the error stream), else whether any line failed.
+int EndStatus(int stop_reason, int errors) {
+  if (stop_reason != 0) {
+    std::cerr << host::RunStopText(stop_reason) << std::endl;
+    return host::RunStopExitStatus(stop_reason);
+  }
+  return errors == 0 ? kExitOk : kExitFailed;
+}
+
 // The UI thread's message loop, run while the script waits: it waits at most `duration`
 // for a message, then handles every message that is there. Events the control fires from
 // its window's handlers reach the script from here.
@@ -489,7 +516,7 @@ int Run(const RunOptions& options) {
   });
   host::ScriptRunner script_runner(site, std::cout, std::cerr,
                                    [&quit_seen, &frame](std::chrono::milliseconds duration) {
-                                     PumpMessages(duration, &quit_seen);
+                                     PumpMessages(ScreenSlice(duration, frame), &quit_seen);
                                      if (frame.PumpScreen()) quit_seen = true;
                                    });
   runner = &script_runner;
@@ -509,7 +536,7 @@ int Run(const RunOptions& options) {
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();
   frame.Open(&site, kDefaultWidth, kDefaultHeight, on_screen);
-  script_runner.SetPumpSlice(frame.on_screen() ? kScreenPumpSlice : kHeadlessPumpSlice);
+  script_runner.SetPumpSlice(kHeadlessPumpSlice);
   InstallAnswerers(answers, &frame);
   script_runner.SetWindow(&frame);
   script_runner.SetAnswerer(
@@ -528,7 +555,7 @@ int Run(const RunOptions& options) {
   // Nested loops (popup menus, rectangle tracking) go on with the screen's input once the
   // script has no lines left, or when there is no script.
   const auto screen_idle = [&frame, &quit_seen]() {
-    if (!frame.on_screen() || quit_seen) return false;
+    if (!frame.on_screen() || quit_seen || host::RunStopRequested()) return false;
     if (frame.PumpScreen()) {
       quit_seen = true;
       return false;
@@ -537,27 +564,31 @@ int Run(const RunOptions& options) {
     return true;
   };
   script_runner.SetIdleWithoutScript(screen_idle);
-  if (options.script == "-") {
-    quit = !script_runner.Run(std::cin);
-  } else if (!options.script.empty()) {
-    std::ifstream file(options.script);
-    if (!file) {
-      std::cerr << "controlhost: cannot read script " << options.script << std::endl;
+  if (!options.script.empty()) {
+    std::unique_ptr<host::ScriptInput> input =
+        host::ScriptInput::Open(options.script, WakeUiThread(), &error);
+    if (input == nullptr) {
+      std::cerr << "controlhost: " << error << std::endl;
       site.Close();
       return kExitFailed;
     }
-    quit = !script_runner.Run(file);
+    quit = !script_runner.Run(*input);
   }
   if (!quit && !options.script.empty() && !realize()) return kExitFailed;
   platform::SetIdleHook(screen_idle);
   if (!quit && options.script.empty() && options.for_seconds == 0 && frame.on_screen()) {
     // Shown until the user closes the window.
-    while (!quit_seen) script_runner.Wait(std::chrono::milliseconds(20));
+    while (!quit_seen && !host::RunStopRequested()) {
+      script_runner.Wait(std::chrono::milliseconds(20));
+    }
   }
   if (!quit && options.for_seconds > 0) {
     script_runner.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
   }
   platform::SetIdleHook(nullptr);
+  // Why the run ends is settled here: an output closed or a signal sent while the controls
+  // close (after a `quit`) ends nothing more.
+  const int stop_reason = host::RunStopReason();
   site.Close();
   frame.Close();
   CDialog::SetDialogHook(nullptr);
@@ -565,7 +596,7 @@ int Run(const RunOptions& options) {
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();
-  return script_runner.errors() == 0 ? kExitOk : kExitFailed;
+  return EndStatus(stop_reason, script_runner.errors());
 }
 
 // A page of several controls: the same run, with each script line sent to the control it
@@ -613,49 +644,64 @@ int RunPage(RunOptions options) {
   host::PageWindow* shown = nullptr;
   host::PageScript page(options.controls, options.grid, std::cout, std::cerr,
                         [&quit_seen, &shown](std::chrono::milliseconds duration) {
-                          PumpMessages(duration, &quit_seen);
-                          if (shown != nullptr && shown->PumpScreen()) quit_seen = true;
+                          PumpMessages(ScreenSlice(duration, *shown), &quit_seen);
+                          if (shown->PumpScreen()) quit_seen = true;
                         });
   shown = &page.window();
   if (!page.CreateControls()) return kExitFailed;
   page.window().ShowOnScreen(!options.headless && DisplayPresent());
-  page.SetPumpSlice(page.window().on_screen() ? kScreenPumpSlice : kHeadlessPumpSlice);
+  page.SetPumpSlice(kHeadlessPumpSlice);
   auto answers = std::make_shared<Answers>();
   answers->messages = options.answer_messages;
   answers->folder = options.answer_folder;
   InstallAnswerers(answers, &page.window());
   bool quit = false;
+  // As in a run of one control: nested loops go on with the screen's input once the script
+  // has no lines left.
+  const auto screen_idle = [&page, &quit_seen]() {
+    host::PageWindow& window = page.window();
+    if (!window.on_screen() || quit_seen || host::RunStopRequested()) return false;
+    if (window.PumpScreen()) {
+      quit_seen = true;
+      return false;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    return true;
+  };
+  page.SetIdleWithoutScript(screen_idle);
   if (options.script.empty()) {
     if (!page.window().Realize(&error)) {
       std::cerr << "controlhost: " << error << std::endl;
       return kExitFailed;
     }
-  } else if (options.script == "-") {
-    quit = !page.Run(std::cin);
   } else {
-    std::ifstream file(options.script);
-    if (!file) {
-      std::cerr << "controlhost: cannot read script " << options.script << std::endl;
+    std::unique_ptr<host::ScriptInput> input =
+        host::ScriptInput::Open(options.script, WakeUiThread(), &error);
+    if (input == nullptr) {
+      std::cerr << "controlhost: " << error << std::endl;
       return kExitFailed;
     }
-    quit = !page.Run(file);
+    quit = !page.Run(*input);
   }
   if (!quit && !page.window().Realize(&error)) {
     std::cerr << "controlhost: " << error << std::endl;
     return kExitFailed;
   }
+  platform::SetIdleHook(screen_idle);
   if (!quit && options.script.empty() && options.for_seconds == 0 && page.window().on_screen()) {
-    while (!quit_seen) page.Wait(std::chrono::milliseconds(20));
+    while (!quit_seen && !host::RunStopRequested()) page.Wait(std::chrono::milliseconds(20));
   }
   if (!quit && options.for_seconds > 0) {
     page.Wait(std::chrono::milliseconds(static_cast<long>(options.for_seconds * 1000)));
   }
+  platform::SetIdleHook(nullptr);
+  const int stop_reason = host::RunStopReason();
   const int errors = page.errors();
   page.Close();
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();
-  return errors == 0 ? kExitOk : kExitFailed;
+  return EndStatus(stop_reason, errors);
 }
 
 }  // namespace
@@ -681,21 +727,25 @@ int main(int argc, char** argv) {
     }
     return PrintVersion(argv[2]);
   }
-  if (command == "page") {
+  if (command == "page" || command == "run") {
     RunOptions options;
     if (!ParseRunOptions(argc, argv, &options)) {
       Usage();
       return kExitUsage;
     }
-    return RunPage(options);
-  }
-  if (command == "run") {
-    RunOptions options;
-    if (!ParseRunOptions(argc, argv, &options)) {
-      Usage();
-      return kExitUsage;
+    // Before any thread starts: the watch takes the ending signals for the whole process. The
+    // UI thread's queue is made first, for the wake-ups.
+    MSG none{};
+    PeekMessage(&none, nullptr, 0, 0, PM_NOREMOVE);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::string error;
+    if (!host::StartRunStopWatch(WakeUiThread(), &error)) {
+      std::cerr << "controlhost: " << error << std::endl;
+      return kExitFailed;
     }
-    return Run(options);
+    const int status = command == "page" ? RunPage(options) : Run(options);
+    host::StopRunStopWatch();
+    return status;
   }
   Usage();
   return kExitUsage;

@@ -380,6 +380,9 @@ PageScript::PageScript(std::vector<PageControl> controls, const PageGrid& grid, 
   no_control_ = std::make_unique<ControlSite>(nullptr);
   page_runner_ = std::make_unique<ScriptRunner>(*no_control_, out, err, std::move(pump));
   page_runner_->SetWindow(window_.get());
+  // One script for the whole page: the controls' lines come from the page's feed, also when a
+  // nested loop reads them.
+  for (auto& member : members_) member->runner->ShareFeed(*page_runner_);
 }
 
 PageScript::~PageScript() { Close(); }
@@ -396,13 +399,19 @@ bool PageScript::CreateControls() {
   return true;
 }
 
+bool PageScript::Run(ScriptInput& script) {
+  return page_runner_->Run(script, [this](const std::string& line, int line_number) {
+    return RunLine(line, line_number);
+  });
+}
+
 bool PageScript::Run(std::istream& script) {
-  std::string line;
-  int number = 0;
-  while (std::getline(script, line)) {
-    if (!RunLine(line, ++number)) return false;
-  }
-  return true;
+  ScriptInput input(script);
+  return Run(input);
+}
+
+void PageScript::SetIdleWithoutScript(std::function<bool()> idle) {
+  page_runner_->SetIdleWithoutScript(std::move(idle));
 }
 
 void PageScript::Fail(int line_number, const std::string& message) {

@@ -17,6 +17,7 @@
 // Threads: the UI thread only.
 
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -132,13 +133,17 @@ class PageScript {
   // Creates every control and loads its parameters; false (reported on `err`) when one fails.
   bool CreateControls();
   PageWindow& window() { return *window_; }
-  // Runs every line until the end or "quit". Returns false after "quit".
+  // Runs every line until the end or "quit", also while a nested loop runs, and the message
+  // loop while no line is ready. Returns false after "quit" or when the run is to end.
+  bool Run(ScriptInput& script);
   bool Run(std::istream& script);
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
   void Wait(std::chrono::milliseconds duration) { page_runner_->Wait(duration); }
   // ScriptRunner::SetPumpSlice for the page's lines and every control's.
   void SetPumpSlice(std::chrono::milliseconds slice);
+  // ScriptRunner::SetIdleWithoutScript for the page's nested loops.
+  void SetIdleWithoutScript(std::function<bool()> idle);
   // Failed lines of the page and of every control.
   int errors() const;
   // Closes every control, then the frame.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/json_writer.h"
+#include "host/run_stop.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/directdraw/ddraw.h"
@@ -134,15 +135,36 @@ void ScriptRunner::OnEvent(const std::string& name, std::span<const VARIANT> arg
 }
 
 bool ScriptRunner::Run(std::istream& script) {
-  script_ = &script;
-  platform::SetIdleHook([this] { return IdleStep(); });
-  std::string line;
-  bool going = true;
-  while (going && !quit_ && std::getline(script, line)) going = RunLine(line, line_number_ + 1);
-  platform::SetIdleHook(nullptr);
-  script_ = nullptr;
-  return going && !quit_;
+  ScriptInput input(script);
+  return Run(input);
 }
+
+bool ScriptRunner::Run(ScriptInput& script, ScriptFeed::LineRunner run_line) {
+  feed_->input = &script;
+  feed_->run_line = run_line ? std::move(run_line) : [this](const std::string& line, int number) {
+    return RunLine(line, number);
+  };
+  platform::SetIdleHook([this] { return IdleStep(); });
+  bool going = true;
+  std::string line;
+  while (going && !Stopping()) {
+    const ScriptInput::Next next = script.TryLine(&line);
+    if (next == ScriptInput::Next::kEnd) break;
+    if (next == ScriptInput::Next::kNotYet) {
+      // Nothing typed or sent yet: the controls go on living meanwhile. The reader's wake-up
+      // (a message) ends the pump's wait when a line comes.
+      pump_(pump_slice_);
+      continue;
+    }
+    going = feed_->run_line(line, ++feed_->line_number);
+  }
+  platform::SetIdleHook(nullptr);
+  feed_->input = nullptr;
+  feed_->run_line = nullptr;
+  return going && !Stopping();
+}
+
+bool ScriptRunner::Stopping() const { return feed_->quit || RunStopRequested(); }
 
 bool ScriptRunner::RunLine(const std::string& line, int line_number) {
   line_number_ = line_number;
@@ -188,15 +210,15 @@ void ScriptRunner::Fail(const std::string& json_key, const std::string& subject,
 }
 
 void ScriptRunner::Wait(std::chrono::milliseconds duration) {
-  if (hook_depth_ > 0) {
+  if (feed_->hook_depth > 0) {
     // Inside a nested loop: the loop handles the messages while the wait lasts.
-    hook_wait_until_ = std::chrono::steady_clock::now() + duration;
+    feed_->hook_wait_until = std::chrono::steady_clock::now() + duration;
     return;
   }
   auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return;
+    if (now >= deadline || Stopping()) return;
     auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
                           pump_slice_);
     pump_(std::max(slice, std::chrono::milliseconds(1)));
@@ -275,6 +297,7 @@ bool ScriptRunner::WaitEvent(const std::vector<std::string>& args) {
       out_ << "{\"wait-event\":" << JsonString(name) << ",\"seen\":true}" << std::endl;
       return true;
     }
+    if (Stopping()) return true;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
@@ -498,7 +521,7 @@ bool ScriptRunner::Tick(const std::vector<std::string>& args) {
     ++errors_;
     return true;
   }
-  for (long done = 0; done < milliseconds; done += kTickStepMilliseconds) {
+  for (long done = 0; done < milliseconds && !Stopping(); done += kTickStepMilliseconds) {
     platform::AdvanceClock(
         static_cast<DWORD>(std::min(kTickStepMilliseconds, milliseconds - done)));
     PumpOrDefer(std::chrono::milliseconds(0));
@@ -585,7 +608,7 @@ bool ScriptRunner::Pictures(const std::vector<std::string>& args) {
     // The paints and pictures that are due are drawn first.
     pump_(std::chrono::milliseconds(0));
     count = CountPictures();
-    if (count >= wanted[0] || std::chrono::steady_clock::now() >= deadline) break;
+    if (count >= wanted[0] || std::chrono::steady_clock::now() >= deadline || Stopping()) break;
     Wait(std::chrono::milliseconds(50));
   }
   out_ << "{\"pictures\":" << count << "}" << std::endl;
@@ -640,7 +663,7 @@ bool ScriptRunner::DialogWait(const std::vector<std::string>& args) {
         return true;
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::chrono::steady_clock::now() >= deadline || Stopping()) break;
     Wait(std::chrono::milliseconds(10));
   }
   Fail("dialog-wait", args[0], E_FAIL, "dialog-wait: no dialog \"" + args[0] + "\" appeared");

@@ -43,9 +43,25 @@
 
 #include "host/control_site.h"
 #include "host/host_window.h"
+#include "host/script_input.h"
 #include "platform/window/menu.h"
 
 namespace host {
+
+// What the script runners of one container share: where the lines come from and how many were
+// read, who runs a line that a nested loop's idle hook reads, and whether a line runs from such
+// a hook. A page's runners (one per control and the page's own) share one; a lone runner has its
+// own.
+struct ScriptFeed {
+  using LineRunner = std::function<bool(const std::string& line, int line_number)>;
+  ScriptInput* input = nullptr;  // while a Run lasts
+  LineRunner run_line;           // while a Run lasts
+  int line_number = 0;           // lines read so far
+  int hook_depth = 0;            // > 0 while a line runs from a nested loop
+  bool quit = false;             // a line run from a nested loop was `quit`
+  std::chrono::steady_clock::time_point hook_wait_until{};
+  std::function<bool()> idle_without_script;
+};
 
 // Splits a script line into words; false (with *error set) on an unterminated quote.
 [[nodiscard]] bool SplitScriptLine(const std::string& line, std::vector<std::string>* words,
@@ -68,8 +84,13 @@ class ScriptRunner {
 
   // Prints an event and remembers it for wait-event.
   void OnEvent(const std::string& name, std::span<const VARIANT> args);
-  // Runs every line until the end or "quit". Returns false after "quit".
+  // Runs every line until the end or "quit", each by `run_line` (this runner's RunLine when
+  // null), also the lines read while a nested loop runs. While no line is ready the message
+  // loop runs. Returns false after "quit" or when the run is to end (a signal, a closed output).
+  bool Run(ScriptInput& script, ScriptFeed::LineRunner run_line = nullptr);
   bool Run(std::istream& script);
+  // This runner reads its lines from `owner`'s feed from now on (a page's control runners).
+  void ShareFeed(ScriptRunner& owner) { feed_ = owner.feed_; }
   // Runs one line; false when it was "quit".
   bool RunLine(const std::string& line, int line_number);
   // Pumps for `duration`.
@@ -79,7 +100,9 @@ class ScriptRunner {
   // What runs in a nested loop once the script has no lines left, and while a `wait` inside
   // it lasts: true keeps the loop going (the screen feeds it input), false cancels it (during
   // a wait: the loop only waits for messages). Without one the loop is cancelled.
-  void SetIdleWithoutScript(std::function<bool()> idle) { idle_without_script_ = std::move(idle); }
+  void SetIdleWithoutScript(std::function<bool()> idle) {
+    feed_->idle_without_script = std::move(idle);
+  }
   // The window the window commands act on (not owned); without one they fail.
   void SetWindow(HostWindow* window) { window_ = window; }
   // Who takes `answer` lines; without one they fail.
@@ -145,8 +168,10 @@ class ScriptRunner {
   bool AimedWindow(const char* command, std::vector<std::string>* words, size_t plain_count,
                    HWND* window);
   void OnMenu(HWND menu_window, const std::vector<platform::OpenMenuItem>& items, UINT chosen);
-  // The nested loops' idle hook: runs the script's next line.
+  // The nested loops' idle hook: runs the script's next line, or waits for one.
   bool IdleStep();
+  // Whether the script is over: "quit" from a nested loop, or the run is to end.
+  bool Stopping() const;
   // Pumps, or inside a nested loop's idle hook leaves the messages to that loop.
   void PumpOrDefer(std::chrono::milliseconds duration);
   // Parses integer arguments; reports and counts a bad one.
@@ -170,11 +195,8 @@ class ScriptRunner {
   Answerer answerer_;
   bool window_made_ = false;
   std::map<std::string, int> pending_events_;  // fired and not yet waited for, by name
-  std::istream* script_ = nullptr;  // the script being run, for the nested loops' idle hook
-  int hook_depth_ = 0;              // > 0 while a line runs from a nested loop
-  bool quit_ = false;
-  std::chrono::steady_clock::time_point hook_wait_until_{};
-  std::function<bool()> idle_without_script_;
+  ScriptFeed own_feed_;
+  ScriptFeed* feed_ = &own_feed_;
 };
 
 }  // namespace host

@@ -49,31 +49,41 @@ ScriptRunner::~ScriptRunner() { platform::SetMenuHook(nullptr); }
 
 void ScriptRunner::PumpOrDefer(std::chrono::milliseconds duration) {
   // A line run from a nested loop leaves its messages to that loop.
-  if (hook_depth_ > 0) return;
+  if (feed_->hook_depth > 0) return;
   pump_(duration);
 }
 
 bool ScriptRunner::IdleStep() {
-  if (quit_) return false;
-  if (std::chrono::steady_clock::now() < hook_wait_until_) {
+  if (Stopping()) return false;
+  // On a screen this shows the pictures and takes the screen's input for a moment; false
+  // without a screen.
+  const auto screen_turn = [this] {
+    return feed_->idle_without_script && feed_->idle_without_script();
+  };
+  if (std::chrono::steady_clock::now() < feed_->hook_wait_until) {
     // A `wait` from inside the loop: let the loop handle what arrives meanwhile, the screen's
     // input too when there is a screen.
-    if (!idle_without_script_ || !idle_without_script_()) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
+    if (!screen_turn()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     return true;
   }
   std::string line;
-  if (script_ == nullptr || !std::getline(*script_, line)) {
-    if (idle_without_script_ && idle_without_script_()) return true;
+  const ScriptInput::Next next =
+      feed_->input != nullptr ? feed_->input->TryLine(&line) : ScriptInput::Next::kEnd;
+  if (next == ScriptInput::Next::kNotYet) {
+    // No line yet: the loop goes on handling messages; the line's arrival wakes it.
+    if (!screen_turn()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+    return true;
+  }
+  if (next == ScriptInput::Next::kEnd) {
+    if (screen_turn()) return true;
     out_ << "{\"nested-loop\":\"cancelled\",\"reason\":\"no script lines left\"}" << std::endl;
     return false;
   }
-  ++hook_depth_;
-  const bool going = RunLine(line, line_number_ + 1);
-  --hook_depth_;
+  ++feed_->hook_depth;
+  const bool going = feed_->run_line(line, ++feed_->line_number);
+  --feed_->hook_depth;
   if (!going) {
-    quit_ = true;
+    feed_->quit = true;
     return false;
   }
   return true;
