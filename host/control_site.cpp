@@ -174,7 +174,7 @@ void ControlSite::LearnEventNames(REFIID events_iid) {
 }
 
 HRESULT ControlSite::LoadParams(const std::vector<std::pair<std::string, std::string>>& params,
-                                std::string* error) {
+                                std::string* error, std::vector<std::string>* unread) {
   if (persist_ == nullptr) {
     if (params.empty()) return S_OK;
     *error = "the control takes no parameters";
@@ -187,9 +187,14 @@ HRESULT ControlSite::LoadParams(const std::vector<std::pair<std::string, std::st
     if (FAILED(hr)) break;
   }
   if (SUCCEEDED(hr)) hr = persist_->Load(bag, nullptr);
+  if (unread != nullptr) *unread = bag->UnreadNames();
   bag->Release();
   if (FAILED(hr)) *error = "loading the parameters failed (" + HresultText(hr) + ")";
   return hr;
+}
+
+std::string UnreadParameterText(const std::string& progid, const std::string& name) {
+  return progid + " did not read the parameter \"" + name + "\": it has no effect";
 }
 
 HRESULT ControlSite::Lookup(const std::string& name, DISPID* id, std::string* error) {

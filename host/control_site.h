@@ -38,8 +38,10 @@ class ControlSite {
   // Each returns S_OK or the failing HRESULT with a one-line explanation in *error (which
   // never contains a secret value).
   [[nodiscard]] HRESULT Create(const std::string& progid, std::string* error);
+  // Loads the page's parameters into the control; *unread (when given) receives the names of
+  // those the control did not read.
   [[nodiscard]] HRESULT LoadParams(const std::vector<std::pair<std::string, std::string>>& params,
-                                   std::string* error);
+                                   std::string* error, std::vector<std::string>* unread = nullptr);
   [[nodiscard]] HRESULT Get(const std::string& name, VARIANT* value, std::string* error);
   [[nodiscard]] HRESULT Set(const std::string& name, const std::string& value, std::string* error);
   [[nodiscard]] HRESULT Call(const std::string& name, const std::vector<std::string>& args,
@@ -81,5 +83,9 @@ class ControlSite {
 
 // "0x80020006"
 std::string HresultText(HRESULT hr);
+
+// The diagnostic for a page parameter that the control did not read: it has no effect, and
+// the name may be misspelt.
+std::string UnreadParameterText(const std::string& progid, const std::string& name);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr char kFrameClass[] = "ControlHostFrame";
 constexpr int kMaxSide = 16384;
+// The screen is shown again this often even when nothing seems to have changed.
+constexpr std::chrono::milliseconds kScreenRefreshAnyway{1000};
 
 bool RegisterFrameClass() {
   WNDCLASS existing{};
@@ -154,6 +157,13 @@ struct FrameWindow::Screen {
   HWND frame_focus = nullptr;
   // The other top-level windows' own screen windows.
   ScreenWindows windows;
+  // What the screen shows: composed when the windows' drawing count and arrangement were
+  // these, at that time; shown again at most once per refresh of the display.
+  uint64_t shown_draws = 0;
+  uint64_t shown_arrangement = 0;
+  std::chrono::steady_clock::time_point shown_at{};
+  bool settling = false;
+  std::chrono::milliseconds refresh_interval{16};
 
   ~Screen() {
     windows.Clear();
@@ -223,7 +233,13 @@ bool FrameWindow::Realize(std::string* error) {
     // The platform's screen is the display: full-screen windows cover it, and the frame
     // stands where its screen window stands.
     SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) platform::SetScreenSize(desktop.w, desktop.h);
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      platform::SetScreenSize(desktop.w, desktop.h);
+      // Pictures are shown at most at the display's pace (60 a second when it does not say).
+      if (desktop.refresh_rate > 0) {
+        screen->refresh_interval = std::chrono::milliseconds(1000 / desktop.refresh_rate);
+      }
+    }
     int x = 0;
     int y = 0;
     SDL_GetWindowPosition(screen->window, &x, &y);
@@ -328,8 +344,10 @@ void FrameWindow::FocusForKeys(uint32_t sdl_window_id) {
 bool FrameWindow::PumpScreen() {
   if (screen_ == nullptr) return false;
   bool closed = false;
+  bool input_seen = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
+    input_seen = true;
     switch (event.type) {
       case SDL_QUIT:
         closed = true;
@@ -403,6 +421,7 @@ bool FrameWindow::PumpScreen() {
   }
   FollowControlSize();
   screen_->windows.Sync(frame_);
+  if (ScreenIsCurrent(input_seen)) return closed;
   std::vector<uint32_t> pixels;
   int width = 0;
   int height = 0;
@@ -448,6 +467,39 @@ bool FrameWindow::PumpScreen() {
   }
   screen_->windows.Present();
   return closed;
+}
+
+bool FrameWindow::ScreenIsCurrent(bool input_seen) {
+  Screen& screen = *screen_;
+  const auto now = std::chrono::steady_clock::now();
+  // The windows' arrangement: top-level windows shown, hidden, moved or sized change what the
+  // screen shows without drawing anything.
+  uint64_t arrangement = 0;
+  const auto mix = [&arrangement](uint64_t value) {
+    arrangement = (arrangement ^ value) * 0x100000001B3ull;  // FNV-1a's prime
+  };
+  for (HWND window : OtherTopLevels(nullptr)) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    mix(reinterpret_cast<uintptr_t>(window));
+    for (LONG side : {rect.left, rect.top, rect.right, rect.bottom}) {
+      mix(static_cast<uint32_t>(side));
+    }
+  }
+  // Taken before composing: a drawing call that ends while the screen is composed moves it again.
+  const uint64_t draws = platform::WindowDrawCount();
+  const bool changed = draws != screen.shown_draws || arrangement != screen.shown_arrangement ||
+                       input_seen;
+  // A drawing call that had begun when the last picture was composed may have finished its
+  // pixels only after: one more picture follows every change. A slow refresh covers what no
+  // count can see.
+  const bool due = changed || screen.settling || now - screen.shown_at >= kScreenRefreshAnyway;
+  if (!due || now - screen.shown_at < screen.refresh_interval) return true;
+  screen.settling = changed;
+  screen.shown_draws = draws;
+  screen.shown_arrangement = arrangement;
+  screen.shown_at = now;
+  return false;
 }
 
 void FrameWindow::Close() {

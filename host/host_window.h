@@ -94,6 +94,9 @@ class FrameWindow : public HostWindow {
   // Before a key typed into an SDL2 window: a dialog or full-screen window there becomes the
   // focus; typed into the frame, the frame's own focus comes back.
   void FocusForKeys(uint32_t sdl_window_id);
+  // Whether the screen shows the windows as they are, or need not be shown again yet (once per
+  // refresh of the display at most); false when it is to be composed and shown now.
+  bool ScreenIsCurrent(bool input_seen);
   ControlSite* site_ = nullptr;
   int width_ = 0;
   int height_ = 0;

@@ -528,10 +528,14 @@ int Run(const RunOptions& options) {
     std::cerr << "controlhost: " << error << std::endl;
     return kExitFailed;
   }
-  if (FAILED(site.LoadParams(options.params, &error))) {
+  std::vector<std::string> unread;
+  if (FAILED(site.LoadParams(options.params, &error, &unread))) {
     std::cerr << "controlhost: " << error << std::endl;
     site.Close();
     return kExitFailed;
+  }
+  for (const std::string& name : unread) {
+    std::cerr << "controlhost: " << host::UnreadParameterText(options.progid, name) << std::endl;
   }
   // The window is made at the script's first line other than `size`, or now without a script.
   const bool on_screen = !options.headless && DisplayPresent();

@@ -390,10 +390,15 @@ PageScript::~PageScript() { Close(); }
 bool PageScript::CreateControls() {
   for (auto& member : members_) {
     std::string error;
+    std::vector<std::string> unread;
     if (FAILED(member->site->Create(member->control.progid, &error)) ||
-        FAILED(member->site->LoadParams(member->control.params, &error))) {
+        FAILED(member->site->LoadParams(member->control.params, &error, &unread))) {
       err_ << "controlhost: " << member->control.name << ": " << error << std::endl;
       return false;
+    }
+    for (const std::string& name : unread) {
+      err_ << "controlhost: " << member->control.name << ": "
+           << UnreadParameterText(member->control.progid, name) << std::endl;
     }
   }
   return true;

@@ -41,6 +41,7 @@ HRESULT MemoryPropertyBag::Read(LPCOLESTR property_name, VARIANT* value, IErrorL
   if (property_name == nullptr || value == nullptr) return E_POINTER;
   auto it = Find(Utf16ToUtf8(property_name));
   if (it == values_.end()) return E_INVALIDARG;
+  read_[static_cast<size_t>(it - values_.begin())] = true;
   VARTYPE wanted = value->vt;
   VARIANT result;
   VariantInit(&result);
@@ -64,8 +65,17 @@ HRESULT MemoryPropertyBag::Write(LPCOLESTR property_name, VARIANT* value) {
     it->second = copy;
   } else {
     values_.emplace_back(name, copy);
+    read_.push_back(false);
   }
   return S_OK;
+}
+
+std::vector<std::string> MemoryPropertyBag::UnreadNames() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (!read_[i]) names.push_back(values_[i].first);
+  }
+  return names;
 }
 
 HRESULT MemoryPropertyBag::WriteText(const std::string& name, const std::string& value) {

@@ -116,6 +116,9 @@ class MemoryPropertyBag final : public IPropertyBag {
   HRESULT WriteText(const std::string& name, const std::string& value);
   // The values in the order they were first written (names in UTF-8).
   const std::vector<std::pair<std::string, VARIANT>>& values() const { return values_; }
+  // The names of the values nobody has asked for with Read (whatever its result), in the
+  // order they were first written.
+  std::vector<std::string> UnreadNames() const;
 
  private:
   MemoryPropertyBag() = default;
@@ -124,6 +127,7 @@ class MemoryPropertyBag final : public IPropertyBag {
 
   ULONG references_ = 1;
   std::vector<std::pair<std::string, VARIANT>> values_;
+  std::vector<bool> read_;  // per entry of values_
 };
 
 }  // namespace com

@@ -119,6 +119,11 @@ void ReleaseSelections(DcObject& dc) {
 
 std::mutex& GdiTableMutex() { return TheTables().mutex; }
 
+std::atomic<uint64_t>& WindowSurfaceDraws() {
+  static std::atomic<uint64_t> draws{0};
+  return draws;
+}
+
 DcObject* FindDc(HDC dc) {
   Tables& tables = TheTables();
   auto found = tables.dcs.find(reinterpret_cast<uintptr_t>(dc));
@@ -170,6 +175,7 @@ std::optional<DrawTarget> CaptureTarget(HDC dc, TargetUse use) {
     target.surface = object->window_surface;
     if (target.surface != nullptr && use == TargetUse::kDraw) {
       target.surface->covered_by_parent = false;
+      WindowSurfaceDraws().fetch_add(1, std::memory_order_relaxed);
     }
   }
   if (target.surface == nullptr) return std::nullopt;

@@ -410,6 +410,11 @@ bool ComposeWindow(HWND window, std::vector<uint32_t>* pixels, int* width, int* 
 // A destroyed descendant's pictures go with it. 0 for a bad handle. Any thread.
 int64_t WindowPictureCount(HWND window);
 
+// How many drawing calls (of any kind, from any thread) have drawn into any window's device
+// context so far: a picture composed from the windows before this moved is still current, but
+// for a drawing call that had begun as it was taken. Any thread.
+uint64_t WindowDrawCount();
+
 }  // namespace platform
 
 #pragma GCC visibility pop

@@ -82,6 +82,8 @@ int64_t WindowPictureCount(HWND window) {
   return found != nullptr ? PictureCountLocked(*found) : 0;
 }
 
+uint64_t WindowDrawCount() { return WindowSurfaceDraws().load(std::memory_order_relaxed); }
+
 bool ComposeWindow(HWND window, std::vector<uint32_t>* pixels, int* width, int* height) {
   if (pixels == nullptr || width == nullptr || height == nullptr) return false;
   std::lock_guard lock(WindowManagerMutex());

@@ -39,6 +39,10 @@ struct Surface {
   void Resize(int new_width, int new_height);
 };
 
+// Drawing calls into any window's surface since the process started, from every thread (a
+// screen that shows the windows composes them again only when this moved).
+std::atomic<uint64_t>& WindowSurfaceDraws();
+
 enum class ObjectKind { kBitmap, kBrush, kPen, kFont, kIcon };
 
 struct GdiObject {
