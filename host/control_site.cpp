@@ -112,7 +112,8 @@ HRESULT ControlSite::Create(const std::string& progid, std::string* error) {
   CLSID clsid = GUID_NULL;
   HRESULT hr = com::ClsidFromProgId(progid, &clsid);
   if (FAILED(hr)) {
-    *error = "unknown ProgID \"" + progid + "\" (" + HresultText(hr) + ")";
+    *error = "unknown ProgID \"" + progid + "\" (" + HresultText(hr) +
+             "): register its library first (controlhost register LIB)";
     return hr;
   }
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,

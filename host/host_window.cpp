@@ -488,8 +488,8 @@ bool FrameWindow::ScreenIsCurrent(bool input_seen) {
   }
   // Taken before composing: a drawing call that ends while the screen is composed moves it again.
   const uint64_t draws = platform::WindowDrawCount();
-  const bool changed = draws != screen.shown_draws || arrangement != screen.shown_arrangement ||
-                       input_seen;
+  const bool changed =
+      draws != screen.shown_draws || arrangement != screen.shown_arrangement || input_seen;
   // A drawing call that had begun when the last picture was composed may have finished its
   // pixels only after: one more picture follows every change. A slow refresh covers what no
   // count can see.

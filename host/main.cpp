@@ -35,6 +35,7 @@
 #include "host/control_site.h"
 #include "host/host_window.h"
 #include "host/json_writer.h"
+#include "host/library_file.h"
 #include "host/page.h"
 #include "host/run_stop.h"
 #include "host/script_input.h"
@@ -43,6 +44,7 @@
 #include "platform/controls/tooltip.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/host_services/host_services.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/version/version_info.h"
 #include "platform/window/clock.h"
@@ -65,8 +67,8 @@ constexpr int kDefaultHeight = 480;
 constexpr std::chrono::milliseconds kScreenPumpSlice{10};
 constexpr std::chrono::milliseconds kHeadlessPumpSlice{60000};
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* stream = stderr) {
+  std::fprintf(stream,
                "usage: controlhost register LIB\n"
                "       controlhost unregister LIB\n"
                "       controlhost version LIB\n"
@@ -76,7 +78,8 @@ void Usage() {
                "                      [--wall-clock YYYY-MM-DDTHH:MM:SS] [--for SECONDS]\n"
                "       controlhost page [--control NAME=PROGID]... [--page FILE]\n"
                "                      [--param NAME.PARAM=VALUE]... [--columns N]\n"
-               "                      [--cell WIDTHxHEIGHT] and the options of run\n");
+               "                      [--cell WIDTHxHEIGHT] and the options of run\n"
+               "       controlhost --help\n");
 }
 
 // Calls DllRegisterServer or DllUnregisterServer of a library and prints the result.
@@ -97,14 +100,20 @@ int RegisterLibrary(const char* verb, const char* export_name, const char* libra
     dlclose(handle);
     return kExitFailed;
   }
+  const std::string failure_before = RegistryWriteFailure();
   HRESULT hr = entry();
   std::printf("{\"%s\":%s,\"hr\":\"%s\"}\n", verb, host::JsonString(resolved).c_str(),
               host::HresultText(hr).c_str());
   std::fflush(stdout);
   dlclose(handle);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "controlhost: %s %s failed with %s\n", verb, resolved,
-                 host::HresultText(hr).c_str());
+    // The library reports a failed registry write only as a code: the registry says where
+    // and why.
+    const std::string failure = RegistryWriteFailure();
+    std::fprintf(stderr, "controlhost: %s %s failed with %s%s%s\n", verb, resolved,
+                 host::HresultText(hr).c_str(),
+                 failure != failure_before ? ": the registry's files: " : "",
+                 failure != failure_before ? failure.c_str() : "");
     return kExitFailed;
   }
   return kExitOk;
@@ -117,6 +126,13 @@ int PrintVersion(const char* library) {
   char resolved[PATH_MAX];
   if (realpath(library, resolved) == nullptr) {
     std::fprintf(stderr, "controlhost: version: cannot find %s\n", library);
+    return kExitFailed;
+  }
+  // `"block":null` says that a control library has no version block; any other file is not
+  // a control library at all.
+  std::string why;
+  if (!host::IsControlLibrary(resolved, &why)) {
+    std::fprintf(stderr, "controlhost: version: %s is %s\n", resolved, why.c_str());
     return kExitFailed;
   }
   DWORD handle = 0;
@@ -716,6 +732,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    Usage(stdout);
+    return kExitOk;
+  }
   if (command == "register" || command == "unregister") {
     if (argc != 3) {
       Usage();

@@ -118,9 +118,11 @@ bool RunStopRequested() {
 int RunStopExitStatus(int reason) { return reason > 0 ? 128 + reason : 1; }
 
 std::string RunStopText(int reason) {
-  if (reason == kOutputClosed) return "controlhost: the output can no longer be written; the run ends";
+  if (reason == kOutputClosed)
+    return "controlhost: the output can no longer be written; the run ends";
   const char* name = sigabbrev_np(reason);
-  return std::string("controlhost: SIG") + (name != nullptr ? name : "?") + " received; the run ends";
+  return std::string("controlhost: SIG") + (name != nullptr ? name : "?") +
+         " received; the run ends";
 }
 
 }  // namespace host

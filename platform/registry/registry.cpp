@@ -56,6 +56,7 @@ std::set<KeyHandle*> g_handles;      // guarded by g_registry_mutex
 int64_t g_fail_write_countdown = 0;  // guarded by g_registry_mutex
 std::atomic<int64_t> g_write_count{0};
 bool g_environment_read = false;  // guarded by g_registry_mutex
+std::string g_write_failure;      // guarded by g_registry_mutex
 
 constexpr char kFileMagic[] = "controlhost-registry 1";
 constexpr auto kLockWait = std::chrono::seconds(5);
@@ -79,18 +80,29 @@ std::string RegistryDirectory() {
   return std::string(home != nullptr && *home != 0 ? home : ".") + "/.config/controlhost-registry";
 }
 
-bool MakeDirectories(const std::string& path) {
+// What failed and why, as the system says it: "cannot create FILE: Permission denied".
+std::string Failure(const char* what, const std::string& path) {
+  return std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
+}
+
+bool MakeDirectories(const std::string& path, std::string* failure) {
   std::string partial;
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t next = path.find('/', pos);
     if (next == std::string::npos) next = path.size();
     partial = path.substr(0, next);
-    if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      *failure = Failure("create the folder", partial);
+      return false;
+    }
     pos = next + 1;
   }
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  if (errno == 0 || errno == EEXIST) errno = ENOTDIR;
+  *failure = Failure("use the folder", path);
+  return false;
 }
 
 const char* HiveFileName(Hive hive) {
@@ -210,7 +222,7 @@ bool LoadHive(const std::string& file, HiveData* hive) {
   return true;
 }
 
-bool SaveHive(const std::string& file, const HiveData& hive) {
+bool SaveHive(const std::string& file, const HiveData& hive, std::string* failure) {
   std::string text = std::string(kFileMagic) + "\n";
   for (const std::string& lower : hive.order) {
     const Key& key = hive.keys.at(lower);
@@ -224,12 +236,17 @@ bool SaveHive(const std::string& file, const HiveData& hive) {
   }
   std::string temporary = file + ".tmp." + std::to_string(getpid());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *failure = Failure("create", temporary);
+    return false;
+  }
   size_t written = 0;
   while (written < text.size()) {
     ssize_t n = write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      *failure = Failure("write", temporary);
       close(fd);
       unlink(temporary.c_str());
       return false;
@@ -238,11 +255,13 @@ bool SaveHive(const std::string& file, const HiveData& hive) {
   }
   bool ok = fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
+  if (!ok) *failure = Failure("write", temporary);
+  if (ok && rename(temporary.c_str(), file.c_str()) != 0) {
+    *failure = Failure("replace", file);
+    ok = false;
   }
-  return true;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
 }
 
 void ReadEnvironmentOnce() {
@@ -259,13 +278,16 @@ void ReadEnvironmentOnce() {
 LONG WithHive(Hive hive_id, bool may_write, const std::function<LONG(HiveData&)>& operation) {
   ReadEnvironmentOnce();
   std::string directory = RegistryDirectory();
-  if (may_write && !MakeDirectories(directory)) return ERROR_CANTWRITE;
+  if (may_write && !MakeDirectories(directory, &g_write_failure)) return ERROR_CANTWRITE;
   std::string file = directory + "/" + HiveFileName(hive_id);
   std::string lock_file = file + ".lock";
   int lock_fd = -1;
   if (may_write || access(directory.c_str(), F_OK) == 0) {
     lock_fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0 && may_write) return ERROR_CANTWRITE;
+    if (lock_fd < 0 && may_write) {
+      g_write_failure = Failure("create", lock_file);
+      return ERROR_CANTWRITE;
+    }
   }
   if (lock_fd >= 0) {
     auto deadline = std::chrono::steady_clock::now() + kLockWait;
@@ -287,7 +309,7 @@ LONG WithHive(Hive hive_id, bool may_write, const std::function<LONG(HiveData&)>
     if (result == ERROR_SUCCESS && hive.changed) {
       if (g_fail_write_countdown > 0 && --g_fail_write_countdown == 0) {
         result = ERROR_WRITE_FAULT;
-      } else if (!SaveHive(file, hive)) {
+      } else if (!SaveHive(file, hive, &g_write_failure)) {
         result = ERROR_CANTWRITE;
       } else {
         ++g_write_count;
@@ -433,6 +455,11 @@ void RegistryTestFailWrite(int64_t n) {
 }
 
 int64_t RegistryTestWriteCount() { return g_write_count.load(); }
+
+std::string RegistryWriteFailure() {
+  std::lock_guard lock(g_registry_mutex);
+  return g_write_failure;
+}
 
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD /*reserved*/, LPSTR /*class_name*/,
                     DWORD /*options*/, REGSAM /*sam*/, void* /*security*/, PHKEY result,

@@ -15,6 +15,7 @@
 // handle whose key was deleted answers ERROR_KEY_DELETED.
 
 #include <cstddef>
+#include <string>
 
 #include "platform/base_types.h"
 
@@ -77,6 +78,11 @@ inline constexpr size_t kRegMaxValueBytes = 1 << 20;
 // *disposition (optional) tells whether the key was created.
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options,
                     REGSAM sam, void* security, PHKEY result, LPDWORD disposition);
+// Why the registry's files could not be written the last time a write failed in this process
+// (ERROR_CANTWRITE): the folder or file and the system's reason, "cannot create the folder
+// /x/y: Permission denied". Empty before any such failure.
+std::string RegistryWriteFailure();
+
 // Opens an existing key; ERROR_FILE_NOT_FOUND when it does not exist.
 LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD options, REGSAM sam, PHKEY result);
 LONG RegCloseKey(HKEY key);
