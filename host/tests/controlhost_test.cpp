@@ -149,6 +149,7 @@ TEST(ControlHost, UnknownProgIdsAndUnregisteredControlsFailCleanly) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(CountLines(unknown.err), 1u);
   EXPECT_NE(unknown.err.find("unknown ProgID"), std::string::npos);
+  EXPECT_NE(unknown.err.find("controlhost register LIB"), std::string::npos);
 
   ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
   Outcome unregistered = RunHost(sandbox, "unregister " + kLumivo);
@@ -166,6 +167,16 @@ TEST(ControlHost, AFailedRegistrationReportsItsResult) {
   EXPECT_EQ(failed.status, 1);
   ASSERT_EQ(failed.out.size(), 1u);
   EXPECT_NE(failed.out[0].find("\"hr\":\"0x80040200\""), std::string::npos);
+
+  // A registry folder that cannot be made: the folder and the system's reason are named.
+  const std::string blocker = sandbox.directory() + "/a-file";
+  std::ofstream(blocker) << "x";
+  Outcome unwritable =
+      RunHost(sandbox, "register " + kLumivo, "", "PLATFORM_REGISTRY_DIR=" + blocker + "/registry");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("0x80040200"), std::string::npos) << unwritable.err;
+  EXPECT_NE(unwritable.err.find(blocker + "/registry: Not a directory"), std::string::npos)
+      << unwritable.err;
 }
 
 TEST(ControlHost, EventsArePrintedByNameAndAwaited) {
@@ -399,6 +410,78 @@ TEST(ControlHost, VersionPrintsALibrarysBlockOrThatItHasNone) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(missing.out.empty());
   EXPECT_NE(missing.err.find("cannot find"), std::string::npos);
+
+  // `"block":null` is kept for a control library without a block: any other file is refused
+  // with the reason, and nothing in it is run.
+  const std::string text = sandbox.directory() + "/notes.txt";
+  const std::string cut = sandbox.directory() + "/cut.so";
+  std::ofstream(text) << "not a library\n";
+  std::ofstream(cut, std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7);
+  const VersionCase kRefused[] = {
+      {text, "is not an ELF file"},
+      {cut, "is not an ELF file"},
+      {std::string(PROJECT_BINARY_DIR) + "/lib/libplatform.so",
+       "is a shared library that is not a control library (it exports no DllGetClassObject)"},
+  };
+  for (const VersionCase& c : kRefused) {
+    Outcome refused = RunHost(sandbox, "version " + c.library);
+    EXPECT_EQ(refused.status, 1) << c.library;
+    EXPECT_TRUE(refused.out.empty()) << c.library;
+    EXPECT_EQ(CountLines(refused.err), 1u) << refused.err;
+    EXPECT_NE(refused.err.find(c.line), std::string::npos) << refused.err;
+  }
+}
+
+TEST(ControlHost, HelpGoesToStandardOutputAndUsageErrorsToStandardError) {
+  RegistrySandbox sandbox;
+  for (const char* asked : {"--help", "-h"}) {
+    Outcome help = RunHost(sandbox, asked);
+    EXPECT_EQ(help.status, 0) << asked;
+    ASSERT_FALSE(help.out.empty()) << asked;
+    EXPECT_EQ(help.out.front().rfind("usage: controlhost register LIB", 0), 0u) << asked;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+  }
+  Outcome wrong = RunHost(sandbox, "frobnicate");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(wrong.out.empty());
+  EXPECT_NE(wrong.err.find("usage: controlhost"), std::string::npos);
+}
+
+// A parameter the control never reads has no effect: the container says so, one line per
+// parameter naming it and the control, and nothing else changes.
+TEST(ControlHost, ParametersTheControlDoesNotReadAreNamed) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
+  ASSERT_EQ(RunHost(sandbox, "register " + kKavrin).status, 0);
+  Outcome lumivo = RunHost(sandbox,
+                           "run Lumivo.MovaniCtrl.1 --headless --param MediaURL=rtsp://h/p"
+                           " --param MediaUrl2=rtsp://x/y --param RTSPstream=TCP --script -",
+                           "get MediaURL\nget RTSPStream\n");
+  EXPECT_EQ(lumivo.status, 0) << lumivo.err;
+  EXPECT_EQ(lumivo.out, (std::vector<std::string>{R"({"get":"MediaURL","value":"rtsp://h/p"})",
+                                                  R"({"get":"RTSPStream","value":"TCP"})"}));
+  EXPECT_EQ(lumivo.err,
+            "controlhost: Lumivo.MovaniCtrl.1 did not read the parameter \"MediaUrl2\": it has no "
+            "effect\n");
+
+  Outcome kavrin = RunHost(
+      sandbox, "run KAVRIN.KavrinCtrl.2 --headless --param Port=8000 --script -", "get Port\n");
+  EXPECT_EQ(kavrin.status, 0) << kavrin.err;
+  EXPECT_EQ(kavrin.err,
+            "controlhost: KAVRIN.KavrinCtrl.2 did not read the parameter \"Port\": it has no "
+            "effect\n");
+
+  const std::string page = sandbox.directory() + "/page.txt";
+  std::ofstream(page) << "control cam Lumivo.MovaniCtrl.1 MediaURL=rtsp://h/p Colour=red\n"
+                         "control dvr KAVRIN.KavrinCtrl.2\n";
+  Outcome paged = RunHost(sandbox, "page --headless --page " + page + " --script -", "quit\n");
+  EXPECT_EQ(paged.status, 0) << paged.err;
+  EXPECT_EQ(paged.err,
+            "controlhost: cam: Lumivo.MovaniCtrl.1 did not read the parameter \"Colour\": it has "
+            "no effect\n");
 }
 
 // A message box is answered by the policy and printed with its answer; a control that
