@@ -44,7 +44,9 @@ const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
 const std::string kPullClipDir = std::string(PROJECT_BINARY_DIR) + "/testbed/pull-dvr-clips";
 // Both sides decode the same bitstream; only the colour conversions differ.
 constexpr double kSamePicturePsnr = 35.0;
-constexpr int kClipSeconds = 10;
+// The camera plays its clip once: longer than the page plays it, or the camera's pictures stop
+// and Lumivo's NetworkTimeout rightly ends its session while the script waits.
+constexpr int kClipSeconds = 30;
 // Lumivo's NetworkTimeout; its stop is bounded by NetworkTimeout + 2 s, the longest of the three.
 constexpr int kNetworkTimeoutMs = 3000;
 constexpr auto kCloseBound = std::chrono::milliseconds(kNetworkTimeoutMs + 2000);
