@@ -16,7 +16,10 @@ bool IsSecretName(std::string_view name) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lower.find("password") != std::string::npos;
+  // Passwords under their long and short names, and Kavrin's Dev, which carries the user ID
+  // and the password in a reversible encoding.
+  return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
+         lower == "dev";
 }
 
 std::string HresultText(HRESULT hr) {

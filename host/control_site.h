@@ -21,7 +21,8 @@ struct IControlWindow;
 
 namespace host {
 
-// True for a property or parameter whose value is a secret and is never printed.
+// True for a property or parameter whose value is a secret and is never printed: a password
+// (a name with "password" or "pwd" in it) or Kavrin's encoded credentials ("Dev").
 bool IsSecretName(std::string_view name);
 
 class ControlSite {

@@ -114,6 +114,26 @@ TEST(ControlHost, RegistersRunsAndAnswersByName) {
   EXPECT_EQ(run.out, expected);
 }
 
+// Kavrin's password and its encoded credentials are secrets under other names: they reach the
+// control and are never printed.
+TEST(ControlHost, KavrinsCredentialsAreMaskedLikePasswords) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kKavrin).status, 0);
+  Outcome run = RunHost(sandbox, "run KAVRIN.KavrinCtrl.2 --headless --script -",
+                        "set UID viewer\nset PWD hunter2\nset Dev hunter3\n"
+                        "get UID\nget PWD\nget Dev\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> expected = {
+      R"({"set":"UID"})",
+      R"({"set":"PWD"})",
+      R"({"set":"Dev"})",
+      R"({"get":"UID","value":"viewer"})",
+      R"({"get":"PWD","value":"********"})",
+      R"({"get":"Dev","value":"********"})",
+  };
+  EXPECT_EQ(run.out, expected);
+}
+
 TEST(ControlHost, FailuresAreOneLineEachAndTheExitStatusTellsOfThem) {
   RegistrySandbox sandbox;
   ASSERT_EQ(RunHost(sandbox, "register " + kLumivo).status, 0);
