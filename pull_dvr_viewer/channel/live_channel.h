@@ -84,9 +84,10 @@ class CLiveChannel {
   HDC dc_ = nullptr;  // guarded by target_mutex_
   RECT target_{};     // guarded by target_mutex_
 
-  std::unique_ptr<CVideoConnection> connection_;  // made before the thread starts
-  XvidCodec* decoder_ = nullptr;                  // channel thread only while it runs
-  std::vector<uint8_t> frame_;                    // channel thread only while it runs
+  // Made before the thread starts, and kept for all the channel's logins.
+  std::unique_ptr<CVideoConnection> connection_;
+  XvidCodec* decoder_ = nullptr;  // channel thread only while it runs
+  std::vector<uint8_t> frame_;    // channel thread only while it runs
   BITMAPINFOHEADER input_header_{};
   BITMAPINFOHEADER output_header_{};
   BITMAPINFO drawing_header_{};

@@ -1,7 +1,5 @@
 #include "pull_dvr_viewer/net/video_connection.h"
 
-#include <cstdio>
-
 namespace kavrin {
 
 CVideoConnection::CVideoConnection(int channel, std::string_view user_id, std::string_view password)
@@ -64,8 +62,8 @@ void CVideoConnection::OnReceive(std::span<const uint8_t> chunk) {
       SignalLocked();
       return;
     case ReplyAssembler::Event::kTooLarge:
-      std::fprintf(stderr, "Kavrin: a picture reply announced more than %u bytes\n",
-                   kMaxPictureBytes);
+      diagnostics_.Report("Kavrin picture replies announced too long",
+                          "Kavrin: a picture reply announced more than %u bytes", kMaxPictureBytes);
       // The connection is lost from here on: the owner is woken to connect again, and the DVR
       // is hung up on, as it would be by a close.
       hung_up_ = true;

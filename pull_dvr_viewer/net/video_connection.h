@@ -3,7 +3,9 @@
 // login on its receive thread (answering a challenge itself), then reassembles picture
 // replies (camera channels 0 to 16) or notices status replies (the control channel), and
 // signals its owner through the reply event. A picture reply announced above
-// kMaxPictureBytes drops the connection: the owner finds it lost, as after a close.
+// kMaxPictureBytes drops the connection: the owner finds it lost, as after a close. The owner
+// keeps one object for all the logins of its channel, connecting it again after each loss, so
+// a DVR that sends such a reply after every login costs a line and then a count a second.
 //
 // Threads: OnReceive and SetState run on the receive thread under the connection's lock;
 // the owner (the channel thread) begins requests, waits and reads pictures under the same
@@ -13,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/debug/diagnostic_limiter.h"
 #include "pull_dvr_viewer/net/login_connection.h"
 #include "pull_dvr_viewer/protocol/pull_protocol.h"
 
@@ -44,6 +47,8 @@ class CVideoConnection : public CLoginConnection {
   // A reply was refused and the connection dropped: nothing more it brings is read, until
   // the next connection. Guarded by lock_.
   bool hung_up_ = false;
+  // Spans the object's connections: each refused reply ends one. Its own lock.
+  platform::DiagnosticLimiter diagnostics_;
 };
 
 }  // namespace kavrin

@@ -9,6 +9,7 @@ import json
 import math
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -452,6 +453,36 @@ class KavrinLive(unittest.TestCase):
                     self.assertEqual(err.read().count("announced more than 1048576 bytes"), 1)
                 sim.stop()
                 self.sims.remove(sim)
+
+    def test_oversized_replies_after_every_login_cost_a_line_a_second(self):
+        # A DVR that answers each login's first request with a reply announced too long has
+        # Kavrin log in again a few times a second. Its line is printed in full once, then
+        # counted at most once a second; the counts (the last one when the control ends) add
+        # up to every refused reply.
+        refusals = 12
+        sim = self.start("--hold", "--pace", "none")
+        sim.wait_event(lambda l: l.get("event") == "login", 15)
+        for _ in range(refusals):
+            sim.command("oversized")
+        started = time.monotonic()
+        sim.command("resume")
+        # Every refusal is followed by a login; then pictures are served again.
+        self.assertTrue(sim.wait_count("login", refusals + 1, timeout=60))
+        self.host.quit()
+        elapsed = time.monotonic() - started
+        refused = [l for l in sim.events("request") if l.get("fault") == "oversized"]
+        self.assertEqual(len(refused), refusals)
+        with open(self.host.stderr.name) as err:
+            lines = [l for l in err.read().splitlines() if "announced" in l]
+        full = "Kavrin: a picture reply announced more than 1048576 bytes"
+        self.assertEqual(lines[:1], [full])
+        counts = [re.fullmatch(r"Kavrin picture replies announced too long: (\d+) more in "
+                               r"[0-9.]+ s \(\d+ in all\)", l) for l in lines if l != full]
+        self.assertNotIn(None, counts, lines)
+        # The first line, then at most one a second, and one when the control ends.
+        self.assertLessEqual(len(lines), elapsed + 2, lines)
+        held_back = sum(int(m.group(1)) for m in counts)
+        self.assertEqual(lines.count(full) + held_back, refusals, lines)
 
     def test_stop_and_quit_are_prompt_while_the_dvr_is_silent_stalled_or_not_reading(self):
         for setting, args, command in (("silent at login", ("--login", "silent"), None),

@@ -130,6 +130,7 @@ inline constexpr int32_t kDecoderOptionWatermarkSetup = 0x200000;
 //     kDecoderNoResult with the error flag.
 //   kStreamTypeMpeg2: served only while the watermark check is on; the pictures
 //     (ISO/IEC 13818-2 main profile, frame pictures) are parsed for the check and not put out.
+//     A sequence end code ends the call with kDecoderNoResult, after pictures too.
 
 int32_t DecoderEntry(intptr_t handle, int32_t option, void* first, void* second);
 

@@ -433,6 +433,7 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
   bool in_picture = false;
   bool scanned = false;
   bool slice_open = false;
+  bool sequence_ended = false;
   uint64_t slice_end = 0;
   int32_t pictures = 0;
   // NOTE: the status answers for the whole call. A call may hold several pictures (the two
@@ -484,6 +485,7 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
         slice_end = reader.position_bits();
       }
     } else if (code == 0xB7) {  // sequence_end_code
+      sequence_ended = true;
       break;
     } else {
       step = Step::kError;  // reserved, sequence_error and system start codes
@@ -501,8 +503,11 @@ DecodeOutcome ScanMpeg2(DecoderState& state, const DecoderTables& tables,
   if (slice_open && observer != nullptr) observer->OnSliceEnd(slice_end, reader.byte_position());
   finish_picture();
   if (earlier_failure) CurrentWatermarkStatus() = *earlier_failure;
-  // NOTE: a picture scanned before the sequence end code is still a picture.
-  outcome.result = scanned || outcome.error ? kDecoderOk : kDecoderNoResult;
+  // NOTE: the sequence end code ends the call with result 3, even after pictures scanned
+  // before it in the same call: the answer tells the caller that the sequence is over. Those
+  // pictures were checked and counted all the same, so the status answers for them as after
+  // any other call; nothing after the end code is read.
+  outcome.result = (scanned || outcome.error) && !sequence_ended ? kDecoderOk : kDecoderNoResult;
   return outcome;
 }
 

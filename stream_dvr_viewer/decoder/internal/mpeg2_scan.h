@@ -33,8 +33,10 @@ class Mpeg2ScanObserver {
 // running the watermark check after each macroblock while it is on. Macroblock addresses count
 // from 0 in the picture, a field picture's in the field. Motion vectors are parsed and
 // discarded; B-pictures are skipped; nothing is reconstructed or put out.
-// Result kDecoderOk when an I- or P-picture was scanned; kDecoderNoResult when none was or when
-// no sequence header or picture start code begins within the first 128 bytes.
+// Result kDecoderOk when an I- or P-picture was scanned; kDecoderNoResult when none was, when
+// no sequence header or picture start code begins within the first 128 bytes, or when a
+// sequence end code ends the call (nothing after it is read; the pictures scanned before it
+// count in the status as in any call).
 // A picture the scan cannot parse (ISO/IEC 11172-2, or a sequence whose size is not the
 // decoder's or whose chroma format is not 4:2:0) ends the call and sets the status's failure
 // flag with that picture and macroblock 0, so that it never reads as intact. A code that

@@ -240,6 +240,101 @@ TEST(Mpeg2Entry, ServedOnlyWithTheCheckOn) {
   EXPECT_EQ(error, 0);
 }
 
+// A sequence end code ends the call that holds it with result 3, pictures scanned before it or
+// not; the calls before and after it answer 0. The pictures scanned before it count in the
+// status as they would in a call without it, and nothing after it in its call is read: each
+// call's status equals that of a run without the end codes and without what followed them.
+TEST(Mpeg2Entry, ASequenceEndCodeEndsItsCallWithResult3) {
+  constexpr int kPictures = 6;
+  const std::string path = WorkDirectory() + "/ended.m2v";
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
+                         std::to_string(kPictures) +
+                         " -threads 1 -c:v mpeg2video -g 12 -bf 0 -q:v 4 -f mpeg2video " + path));
+  const std::vector<uint8_t> stream = ReadFileBytes(path);
+  const auto pictures = SplitElementaryStream(StreamKind::kMpeg2, stream);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+  // ffmpeg ends its streams without the code: the test puts it in.
+  constexpr uint8_t kSequenceEndCode[] = {0x00, 0x00, 0x01, 0xB7};
+  ASSERT_EQ(std::search(stream.begin(), stream.end(), std::begin(kSequenceEndCode),
+                        std::end(kSequenceEndCode)),
+            stream.end());
+
+  constexpr int kEnd = -1;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> calls;  // picture numbers and kEnd, the end code
+  };
+  const Case cases[] = {
+      {"AfterTheLastPicture", {{0}, {1}, {2}, {3}, {4}, {5, kEnd}}},
+      {"BetweenTwoCalls", {{0}, {1}, {2, kEnd}, {3}, {4}, {5}}},
+      {"BeforeAPictureOfItsCall", {{0}, {1}, {2, kEnd, 3}, {4}, {5}}},
+      {"AfterTwoPicturesOfItsCall", {{0}, {1, 2, kEnd}, {3}, {4}, {5}}},
+  };
+  struct Status {
+    int32_t result, picture, macroblock;
+    bool operator==(const Status&) const = default;
+  };
+  WatermarkParams params{.switches = 1, .row = 2, .key_words = {}};
+  // Each call of `calls` on a new decoder: its result and the status after it.
+  auto run = [&](const std::vector<std::vector<uint8_t>>& calls, std::vector<int32_t>* results,
+                 std::vector<Status>* statuses) {
+    TestDecoder decoder(kStreamTypeMpeg2, kWidth, kHeight, 3);
+    ASSERT_EQ(decoder.Init(), kDecoderOk);
+    ASSERT_EQ(DecoderEntry(1, kDecoderOptionWatermarkSetup, &decoder.params(), &params),
+              kDecoderOk);
+    for (const std::vector<uint8_t>& call : calls) {
+      int32_t error = -1;
+      results->push_back(decoder.Decode(call, nullptr, &error));
+      EXPECT_EQ(error, 0);
+      Status status{};
+      status.result =
+          DecoderEntry(1, kDecoderOptionWatermarkStatus, &status.picture, &status.macroblock);
+      statuses->push_back(status);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> calls;
+    std::vector<std::vector<uint8_t>> plain_calls;  // up to the end code
+    std::vector<int32_t> expected;
+    for (const std::vector<int>& parts : c.calls) {
+      calls.emplace_back();
+      plain_calls.emplace_back();
+      bool ended = false;
+      for (int part : parts) {
+        if (part == kEnd) {
+          calls.back().insert(calls.back().end(), std::begin(kSequenceEndCode),
+                              std::end(kSequenceEndCode));
+          ended = true;
+          continue;
+        }
+        calls.back().insert(calls.back().end(), pictures[part].begin(), pictures[part].end());
+        if (!ended) {
+          plain_calls.back().insert(plain_calls.back().end(), pictures[part].begin(),
+                                    pictures[part].end());
+        }
+      }
+      expected.push_back(ended ? kDecoderNoResult : kDecoderOk);
+    }
+    std::vector<int32_t> plain_results;
+    std::vector<Status> plain_statuses;
+    run(plain_calls, &plain_results, &plain_statuses);
+    EXPECT_EQ(plain_results, std::vector<int32_t>(calls.size(), kDecoderOk));
+    std::vector<int32_t> results;
+    std::vector<Status> statuses;
+    run(calls, &results, &statuses);
+    EXPECT_EQ(results, expected);
+    ASSERT_EQ(statuses.size(), plain_statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i) {
+      EXPECT_EQ(statuses[i], plain_statuses[i])
+          << "call " << i << ": " << statuses[i].result << " picture " << statuses[i].picture
+          << " macroblock " << statuses[i].macroblock << ", without the end code "
+          << plain_statuses[i].result << " picture " << plain_statuses[i].picture << " macroblock "
+          << plain_statuses[i].macroblock;
+    }
+  }
+}
+
 // Pictures the scan cannot parse are never answered as intact: each call of an ISO/IEC 11172-2
 // stream, of a stream of another size and of a 4:2:2 stream reports its picture failed from its
 // first macroblock, though nothing was decoded wrongly.
