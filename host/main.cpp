@@ -343,6 +343,21 @@ std::chrono::milliseconds ScreenSlice(std::chrono::milliseconds duration,
   return frame.on_screen() ? std::min(duration, kScreenPumpSlice) : duration;
 }
 
+// Nested loops (popup menus, rectangle tracking, modal dialogs) go on with the screen's input
+// once the script has no line for them, or when there is no script: true after a turn of the
+// screen. False headless, once the user closed the frame (*quit_seen) or when the run is to end.
+std::function<bool()> ScreenIdle(host::FrameWindow& frame, bool* quit_seen) {
+  return [&frame, quit_seen] {
+    if (!frame.on_screen() || *quit_seen || host::RunStopRequested()) return false;
+    if (frame.PumpScreen()) {
+      *quit_seen = true;
+      return false;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    return true;
+  };
+}
+
 // The exit status of a run: why it ended when a signal or a closed output ended it (said on
 // the error stream), else whether any line failed.
 int EndStatus(int stop_reason, int errors) {
@@ -572,17 +587,7 @@ int Run(const RunOptions& options) {
   };
   if (options.script.empty() && !realize()) return kExitFailed;
   bool quit = false;
-  // Nested loops (popup menus, rectangle tracking) go on with the screen's input once the
-  // script has no lines left, or when there is no script.
-  const auto screen_idle = [&frame, &quit_seen]() {
-    if (!frame.on_screen() || quit_seen || host::RunStopRequested()) return false;
-    if (frame.PumpScreen()) {
-      quit_seen = true;
-      return false;
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    return true;
-  };
+  const std::function<bool()> screen_idle = ScreenIdle(frame, &quit_seen);
   script_runner.SetIdleWithoutScript(screen_idle);
   if (!options.script.empty()) {
     std::unique_ptr<host::ScriptInput> input =
@@ -676,18 +681,7 @@ int RunPage(RunOptions options) {
   answers->folder = options.answer_folder;
   InstallAnswerers(answers, &page.window());
   bool quit = false;
-  // As in a run of one control: nested loops go on with the screen's input once the script
-  // has no lines left.
-  const auto screen_idle = [&page, &quit_seen]() {
-    host::PageWindow& window = page.window();
-    if (!window.on_screen() || quit_seen || host::RunStopRequested()) return false;
-    if (window.PumpScreen()) {
-      quit_seen = true;
-      return false;
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    return true;
-  };
+  const std::function<bool()> screen_idle = ScreenIdle(page.window(), &quit_seen);
   page.SetIdleWithoutScript(screen_idle);
   if (options.script.empty()) {
     if (!page.window().Realize(&error)) {

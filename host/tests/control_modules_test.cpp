@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/control_libraries.h"
 #include "platform/com/bstr.h"
 #include "platform/com/creation.h"
 #include "platform/com/dispatch.h"
@@ -26,23 +27,8 @@
 
 namespace {
 
-std::string Library(const char* name) {
-  return std::string(PROJECT_BINARY_DIR) + "/lib/" + name + ".so";
-}
-
-// Registers a library as `controlhost register` does, then unloads it again.
-void Register(const std::string& library) {
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto entry = reinterpret_cast<DllRegisterServerFunction>(dlsym(handle, "DllRegisterServer"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry(), S_OK) << library;
-  dlclose(handle);
-}
-
-void RegisterAll() {
-  for (const char* name : {"Lumivo", "Drelin", "Kavrin"}) Register(Library(name));
-}
+using host_test::Library;
+using host_test::RegisterAll;
 
 CLSID ClassOf(const char* text) {
   CLSID clsid = GUID_NULL;

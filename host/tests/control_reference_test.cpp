@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/tests/control_libraries.h"
 #include "platform/com/bstr.h"
 #include "platform/com/creation.h"
 #include "platform/com/dispatch.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kLibraries[] = {"Lumivo", "Drelin", "Kavrin"};
 constexpr const char* kDocument = PROJECT_SOURCE_DIR "/docs/controls.md";
 
 // ---------------------------------------------------------------------------------------
@@ -220,21 +220,6 @@ std::vector<DocControl> ReadDocument() {
 
 // ---------------------------------------------------------------------------------------
 // The controls
-
-void Register(const std::string& library) {
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto entry = reinterpret_cast<DllRegisterServerFunction>(dlsym(handle, "DllRegisterServer"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry(), S_OK) << library;
-  dlclose(handle);
-}
-
-void RegisterAll() {
-  for (const char* name : kLibraries) {
-    Register(std::string(PROJECT_BINARY_DIR) + "/lib/" + name + ".so");
-  }
-}
 
 IDispatch* CreateControl(const std::string& progid) {
   CLSID clsid = GUID_NULL;
@@ -435,9 +420,10 @@ bool OtherValue(const DocMember& property, std::string* parameter, std::string* 
 class ControlReference : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterAll();
+    host_test::RegisterAll();
     document_ = ReadDocument();
-    ASSERT_EQ(document_.size(), std::size(kLibraries)) << "one section per control library";
+    ASSERT_EQ(document_.size(), std::size(host_test::kControlLibraries))
+        << "one section per control library";
   }
   void TearDown() override { CoFreeUnusedLibraries(); }
 
