@@ -8,6 +8,9 @@
 #include <string>
 
 #include "platform/com/creation.h"
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
 
 namespace host_test {
 
@@ -30,6 +33,18 @@ inline void Register(const std::string& library) {
 
 inline void RegisterAll() {
   for (const char* name : kControlLibraries) Register(Library(name));
+}
+
+// Invokes a control's member by name without arguments (a property get, a method call).
+inline HRESULT InvokeByName(IDispatch* control, const std::string& name, WORD flags,
+                            VARIANT* result) {
+  std::u16string wide = com::Utf8ToUtf16(name);
+  LPOLESTR names[1] = {wide.data()};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return control->Invoke(id, IID_NULL, 0, flags, &none, result, nullptr, nullptr);
 }
 
 }  // namespace host_test

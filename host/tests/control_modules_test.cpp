@@ -48,13 +48,7 @@ IDispatch* CreateControl(const char* progid, HRESULT* hr) {
 }
 
 HRESULT Invoke(IDispatch* control, const char* name, WORD flags, VARIANT* result) {
-  std::u16string wide = com::Utf8ToUtf16(name);
-  LPOLESTR names[1] = {wide.data()};
-  DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  return control->Invoke(id, IID_NULL, 0, flags, &none, result, nullptr, nullptr);
+  return host_test::InvokeByName(control, name, flags, result);
 }
 
 void Pump() {

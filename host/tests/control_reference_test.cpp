@@ -348,14 +348,8 @@ void CompareMembers(const std::string& what, const std::vector<DocMember>& docum
 }
 
 HRESULT Get(IDispatch* control, const std::string& name, VARIANT* value) {
-  std::u16string wide = com::Utf8ToUtf16(name);
-  LPOLESTR names[1] = {wide.data()};
-  DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
   VariantInit(value);
-  return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, value, nullptr, nullptr);
+  return host_test::InvokeByName(control, name, DISPATCH_PROPERTYGET, value);
 }
 
 // A value as the document writes a default: 80, true, "admin".
