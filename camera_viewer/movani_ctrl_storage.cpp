@@ -134,7 +134,7 @@ void CMovaniCtrl::ToggleRecord() {
       sources.videoCodec = &m_connection.statistics.videoCodec;
       sources.width = &m_connection.statistics.width;
       sources.height = &m_connection.statistics.height;
-      sources.splitWindow = m_hWnd;
+      sources.window = m_hWnd;
       auto recording = std::make_unique<AviRecording>(sources);
       if (recording->Open(path, setup)) {
         m_recording = std::move(recording);
