@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/small_tmpfs.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -476,6 +477,65 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveRecordCameraKilled, testing::ValuesIn(k
                          [](const testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.mount) + "_" + info.param.transport;
                          });
+
+// The recording fills its disk (a small tmpfs) after a second or two: the write that fails is
+// reported as a piece that cannot be created is (the error box with DisplayMessages, OnError
+// 1282 once, the default-folder question), the recording stops (the Record button says
+// "Record" again, no further piece is opened), and the piece closes into a file the reference
+// reader takes, whose header counts every sample it holds.
+TEST(LiveRecordFullDisk, FailedWriteStopsTheRecordingAndIsReportedOnce) {
+  test_files::SmallTmpfs disk(160 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+  LiveCamera camera(14);
+  ASSERT_TRUE(camera.ready());
+  ASSERT_TRUE(camera.MakeClip("h264", "320x240"));
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string script = "size 320 240\nset RecordDir " + disk.path() +
+                             "\nanswer messages no\ncall Play\nwait-event OnConnected 30000\n"
+                             "call StartRecord\nwait-event OnError 30000\ntext 2034\n"
+                             "wait 1500\ncall Stop\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run("run Lumivo.MovaniCtrl.1 --headless --param DisplayMessages=True --param MediaURL=" +
+                   camera.baseUrl() + "/h264/320x240/pcmu --param RTSPStream=TCP --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnError\""), 1) << run.output;
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"event\":\"OnError\",\"args\":[1282,\"Could not create recording "
+                       "file.\"]}"),
+            1);
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Not have enough privilege to record on this "
+                       "directory!\",\"caption\":\"Error\",\"answer\":\"ok\"}}"),
+            1);
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Do you want to chage to the default "
+                       "directory?\",\"caption\":\"Directory\",\"answer\":\"no\"}}"),
+            1);
+  EXPECT_EQ(CountLines(run.output, "{\"text\":2034,\"value\":\"Record\"}"), 1);
+
+  std::vector<std::string> pieces;
+  for (const auto& entry : fs::directory_iterator(disk.path())) pieces.push_back(entry.path());
+  ASSERT_EQ(pieces.size(), 1u) << testing::PrintToString(pieces);
+  const std::string& piece = pieces[0];
+  const std::vector<uint8_t> bytes = test_files::ReadFile(piece);
+  ASSERT_GT(bytes.size(), 12u);
+  EXPECT_EQ(test_files::Le32(bytes, 4), bytes.size() - 8) << "the RIFF size covers the file";
+  const std::string counts = Capture(
+      "ffprobe -v error -count_packets -select_streams v -show_entries "
+      "stream=nb_frames,nb_read_packets -of csv=p=0 '" +
+      piece + "' 2>&1");
+  const size_t comma = counts.find(',');
+  ASSERT_NE(comma, std::string::npos) << counts;
+  EXPECT_EQ(counts.substr(0, comma) + "\n", counts.substr(comma + 1)) << counts;
+  EXPECT_GE(std::stoi(counts), 10) << counts;
+  EXPECT_EQ(Probe("stream=codec_type", piece, "a"), "audio\n");
+  const std::string flags = Probe("packet=flags", piece);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags[0], 'K');
+  EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f null - 2>&1"), "");
+}
 
 // A piece nearing the file size limit asks for an early split: with a limit of 1 MB (set for
 // the container through the environment) a 1280x720 stream gives several pieces, each below

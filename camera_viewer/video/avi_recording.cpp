@@ -133,6 +133,7 @@ bool AviRecording::Open(const std::string& path, const RecordingVideoSetup& setu
   keySeen_ = false;
   soundFailed_ = false;
   splitAsked_ = false;
+  writeFailed_ = false;
   videoSamples_ = 0;
   firstArrivalMs_ = 0;
   lastArrivalMs_ = 0;
@@ -170,8 +171,15 @@ int64_t AviRecording::NowMs() const {
       .count();
 }
 
+void AviRecording::WriteFailed() {
+  // Told once: the UI thread stops the recording and reports it.
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  if (sources_.window != nullptr) PostMessage(sources_.window, kMsgRecordingWriteFailed, 0, 0);
+}
+
 void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) {
-  if (video_ == nullptr || sample.empty() || sample.size() > INT32_MAX) return;
+  if (video_ == nullptr || writeFailed_ || sample.empty() || sample.size() > INT32_MAX) return;
   if (!keySeen_) {
     if (!key_frame) return;
     keySeen_ = true;
@@ -180,6 +188,7 @@ void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_fr
   if (AVIStreamWrite(video_, static_cast<LONG>(videoSamples_), 1, sample.data(),
                      static_cast<LONG>(sample.size()), key_frame ? AVIIF_KEYFRAME : 0, nullptr,
                      nullptr) != AVIERR_OK) {
+    WriteFailed();
     return;
   }
   const int64_t now = NowMs();
@@ -195,7 +204,8 @@ void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_fr
 
 void AviRecording::WriteSoundBlock(std::span<const uint8_t> pcm) {
   // Sound before the first key sample stays out with the video it belongs to.
-  if (file_ == nullptr || !keySeen_ || soundFailed_ || pcm.size() < 2 || pcm.size() > INT32_MAX) {
+  if (file_ == nullptr || !keySeen_ || soundFailed_ || writeFailed_ || pcm.size() < 2 ||
+      pcm.size() > INT32_MAX) {
     return;
   }
   if (sound_ == nullptr) {
@@ -218,6 +228,7 @@ void AviRecording::WriteSoundBlock(std::span<const uint8_t> pcm) {
   const LONG samples = static_cast<LONG>(bytes / 2);
   if (AVIStreamWrite(sound_, static_cast<LONG>(soundSamples_), samples, pcm.data(),
                      static_cast<LONG>(bytes), 0, nullptr, nullptr) != AVIERR_OK) {
+    WriteFailed();
     return;
   }
   soundSamples_ += samples;

@@ -38,13 +38,14 @@ struct RecordingVideoSetup {
 };
 
 // Where the recording reads the codec and picture size of the first sample it writes, whom
-// it asks for an early split, and the clock that times the pictures' arrivals. Each may be
-// null.
+// it asks for an early split and tells of a failed write, and the clock that times the
+// pictures' arrivals. Each may be null.
 struct RecordingSources {
   const std::atomic<uint8_t>* videoCodec = nullptr;
   const std::atomic<int16_t>* width = nullptr;
   const std::atomic<int16_t>* height = nullptr;
-  // Gets kMsgRecordingSplitDue once the file nears its size limit.
+  // Gets kMsgRecordingSplitDue once the file nears its size limit, and kMsgRecordingWriteFailed
+  // once when a write fails.
   HWND window = nullptr;
   // Milliseconds of a monotonic clock; null: the real one.
   int64_t (*arrivalClockMs)() = nullptr;
@@ -52,6 +53,9 @@ struct RecordingSources {
 
 // The private message asking the UI thread to split the recording now (wParam, lParam 0).
 inline constexpr UINT kMsgRecordingSplitDue = 0x8064;
+// The private message telling the UI thread that a write into the open piece failed (a full
+// disk): the piece takes nothing more (wParam, lParam 0).
+inline constexpr UINT kMsgRecordingWriteFailed = 0x8065;
 
 class AviRecording final : public VideoRecordingWriter {
  public:
@@ -81,10 +85,13 @@ class AviRecording final : public VideoRecordingWriter {
 
   int64_t videoSamples() const { return videoSamples_; }
   int64_t soundSamples() const { return soundSamples_; }
+  // A write failed: the piece keeps what was written before and takes nothing more.
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   void ReleaseAll();
   void AdoptSampleFormat();
+  void WriteFailed();
   int64_t NowMs() const;
 
   RecordingSources sources_;
@@ -97,6 +104,7 @@ class AviRecording final : public VideoRecordingWriter {
   bool keySeen_ = false;
   bool soundFailed_ = false;
   bool splitAsked_ = false;
+  bool writeFailed_ = false;
   int64_t videoSamples_ = 0;
   int64_t firstArrivalMs_ = 0;  // of the first and the last video sample kept
   int64_t lastArrivalMs_ = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/avifile_testing.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -204,6 +205,33 @@ TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
   EXPECT_FALSE(RewriteVideoRate(other.string(), 1234));
   const std::vector<uint8_t> after = ReadFile(other);
   EXPECT_EQ(std::string(after.begin(), after.end()), text);
+}
+
+// A write that fails (a full disk) ends what the piece takes: the samples and sound before
+// it stay, in a file the reference reader takes, and nothing after it goes in, not even the
+// smaller sound blocks that would still fit.
+TEST(AviRecording, AFailedWriteEndsThePieceWithWhatCameBefore) {
+  TempFolder folder("avi-recording-test");
+  const std::string path = (folder.path() / "failed.avi").string();
+  const uint8_t sample[5] = {0, 0, 0, 1, 0x65};
+  const uint8_t pcm[320] = {};
+  AviRecording recording(H264Sources());
+  ASSERT_TRUE(recording.Open(
+      path, RecordingVideoSetup{.codec = kPresentCodecH264, .width = 320, .height = 240}));
+  // Writes alternate picture, sound, picture ...: the 7th write is the 4th picture.
+  AviTestFailWrite(7);
+  for (int i = 0; i < 10; ++i) {
+    g_arrival_ms += 40;
+    recording.WriteVideoSample(sample, /*key_frame=*/true);
+    EXPECT_EQ(recording.writeFailed(), i >= 3) << "picture " << i;
+    recording.WriteSoundBlock(pcm);
+  }
+  AviTestFailWrite(0);
+  EXPECT_EQ(recording.soundSamples(), 3 * 160);
+  EXPECT_EQ(recording.Close(1), 3);
+  EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" +
+                    path + "'"),
+            "video,3\naudio,480\n");
 }
 
 }  // namespace
