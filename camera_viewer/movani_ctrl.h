@@ -193,12 +193,16 @@ class CMovaniCtrl : public COleControl {
   void RecordCommand();
   void StopRecordingForStop() { RecordCommand(); }
   // Closes the open piece: recording open cleared, streams and file released, under
-  // recordingLock.
-  void CloseRecordingFile();
+  // recordingLock. True when a write into it had failed.
+  bool CloseRecordingFile();
   void SetRecordCaption(bool recording);
-  // The split: the piece closes, the next (file index + 1) opens.
+  // The split: the piece closes, the next (file index + 1) opens, unless a write into the
+  // closed one had failed.
   void SplitRecording();
   LRESULT OnRecordingSplitDue(WPARAM, LPARAM);
+  // kMsgRecordingWriteFailed: stops the recording whose write failed, as StopRecord does, and
+  // reports it once, as a piece that cannot be created is reported.
+  LRESULT OnRecordingWriteFailed(WPARAM, LPARAM);
   void OnRecordButton();
   void OnSnapshot();
   BOOL TakeSnapshot();
@@ -419,6 +423,10 @@ class CMovaniCtrl : public COleControl {
   std::vector<DeferredCall> m_deferredCalls;
   int32_t m_recordFileIndex = 0;
   int32_t m_recordSeconds = 1;
+  // The piece the last record toggle closed had a failed write: the recording ends there.
+  bool m_closedPieceFailed = false;
+  // Such a piece was closed and awaits its report (kMsgRecordingWriteFailed).
+  bool m_recordingFailureUnreported = false;
   // The open piece; replaced at each opening. Guarded by m_view.recordingLock.
   std::unique_ptr<AviRecording> m_recording;
   // NOTE: last, so it is destroyed first: its destructor stops and joins a session thread

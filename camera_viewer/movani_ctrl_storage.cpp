@@ -80,12 +80,15 @@ void CMovaniCtrl::SetRecordCaption(bool recording) {
   m_recordButton.SetWindowText(text.c_str());
 }
 
-void CMovaniCtrl::CloseRecordingFile() {
+bool CMovaniCtrl::CloseRecordingFile() {
   std::lock_guard<std::mutex> hold(m_view.recordingLock);
   m_view.recordingOpen = 0;
   m_view.videoStream = nullptr;
+  const bool failed = m_recording != nullptr && m_recording->writeFailed();
+  // A piece whose write failed still closes into a file with what was written before.
   if (m_recording != nullptr) m_recording->Close(m_recordSeconds);
   m_recording.reset();
+  return failed;
 }
 
 void CMovaniCtrl::ToggleRecord() {
@@ -101,9 +104,11 @@ void CMovaniCtrl::ToggleRecord() {
   if (m_view.recordingState.load() == 1) {
     m_view.recordingState = 0;
     SetRecordCaption(false);
-    CloseRecordingFile();
+    m_closedPieceFailed = CloseRecordingFile();
+    if (m_closedPieceFailed) m_recordingFailureUnreported = true;
     return;
   }
+  m_closedPieceFailed = false;
 
   // The folder; the name alone (in the current directory) when none is set.
   const std::string folder = StorageFolder(m_recordDir.str());
@@ -128,13 +133,13 @@ void CMovaniCtrl::ToggleRecord() {
     // gets "_1", "_2" ... before its extension.
     const std::string path = CreateUniqueFile(folder, name);
     if (!path.empty()) {
-      // The recording reads the stream's codec and size itself, and asks the window for the
-      // next piece when a split is due.
+      // The recording reads the stream's codec and size itself, asks the window for the next
+      // piece when a split is due and tells it when a write fails.
       RecordingSources sources;
       sources.videoCodec = &m_connection.statistics.videoCodec;
       sources.width = &m_connection.statistics.width;
       sources.height = &m_connection.statistics.height;
-      sources.splitWindow = m_hWnd;
+      sources.window = m_hWnd;
       auto recording = std::make_unique<AviRecording>(sources);
       if (recording->Open(path, setup)) {
         m_recording = std::move(recording);
@@ -171,6 +176,12 @@ void CMovaniCtrl::RecordCommand() {
 
 void CMovaniCtrl::SplitRecording() {
   ToggleRecord();
+  // A piece whose write failed ends the recording, as a start that fails does; its report
+  // is on its way (kMsgRecordingWriteFailed).
+  if (m_closedPieceFailed) {
+    m_recordSeconds = 1;
+    return;
+  }
   ++m_recordFileIndex;
   ToggleRecord();
   m_recordSeconds = 1;
@@ -179,6 +190,25 @@ void CMovaniCtrl::SplitRecording() {
 LRESULT CMovaniCtrl::OnRecordingSplitDue(WPARAM, LPARAM) {
   // The piece nears the file size limit: split now rather than at the period's end.
   if (m_view.recordingState.load() == 1 && m_view.recordingOpen.load() != 0) SplitRecording();
+  return 0;
+}
+
+LRESULT CMovaniCtrl::OnRecordingWriteFailed(WPARAM, LPARAM) {
+  bool open_piece_failed = false;
+  {
+    std::lock_guard<std::mutex> hold(m_view.recordingLock);
+    open_piece_failed = m_recording != nullptr && m_recording->writeFailed();
+  }
+  // The failed piece may already be closed (by a stop or a split before this message came).
+  if (open_piece_failed && m_view.recordingState.load() == 1) RecordCommand();
+  if (!m_recordingFailureUnreported) return 0;
+  m_recordingFailureUnreported = false;
+  // A write that fails (a full disk) is the same failure to the user as a file that cannot be
+  // created, and gets the same report and the same offer of the default folder, where the
+  // next recording may fit.
+  ReportFailure(kRecordFailedCode, "Not have enough privilege to record on this directory!",
+                "Error", MB_OK | MB_ICONERROR, "Could not create recording file.");
+  AskForDefaultFolder(/*snapshot=*/false);
   return 0;
 }
 
@@ -285,8 +315,9 @@ BOOL CMovaniCtrl::TakeSnapshot() {
     if (!saved) unlink(path.c_str());  // a failed snapshot leaves no file
   }
   m_view.snapshotInProgress = 0;
-  if (path.empty()) {
-    // No file could be made there: reported, and the user is offered the default folder.
+  if (!saved) {
+    // No file could be made there, or it could not be written whole (a full disk): reported,
+    // and the user is offered the default folder.
     ReportFailure(kSnapshotFailedCode, "Not have enough privilege to snapshot on this directory!.",
                   "Error", MB_OK | MB_ICONERROR, "Could not create snapshot file.");
     AskForDefaultFolder(/*snapshot=*/true);

@@ -292,7 +292,8 @@ void CMovaniCtrl::HandleNetworkTimeout() {
   if (m_view.recordingState.load() != 0) {
     ToggleRecord();
     ++m_recordFileIndex;
-    resume_recording = true;
+    // A piece whose write failed ends the recording: nothing resumes after the reconnection.
+    resume_recording = !m_closedPieceFailed;
   }
   WaitSessionEnd();
   m_connected = FALSE;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "camera_viewer/video/tests/live_host.h"
+#include "platform/tests/small_tmpfs.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -72,10 +74,10 @@ class LiveRecord : public testing::TestWithParam<RecordCase> {};
 
 // StartRecord before Play: one piece named from the wall clock, beginning with a key sample,
 // whose coded pictures are the clip's as ffmpeg extracts them, in order (Motion JPEG: whose
-// pictures decode to the clip's), as long as the time recorded.
-// NOTE: the time is counted on the manual clock, one tick a second while real pictures
-// arrive, so however long connecting takes on a busy machine the piece's length is known;
-// the clip is made before the camera is asked for it, so DESCRIBE never waits for an encoder.
+// pictures decode to the clip's), playing at the pace the pictures came.
+// NOTE: the manual clock moves one tick a second while real pictures arrive, so however long
+// connecting takes on a busy machine no split comes; the clip is made before the camera is
+// asked for it, so DESCRIBE never waits for an encoder.
 TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const RecordCase& c = GetParam();
   LiveCamera camera(kClipSeconds);
@@ -105,11 +107,18 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   const std::string flags = Probe("packet=flags", piece);
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(flags[0], 'K') << "the first sample is a key sample";
-  // The seconds recorded count from 1 at the start, so a piece plays one second longer than
-  // the ticks it saw (the rate's truncation adds a little).
+  // The piece plays at the pace its pictures came, whatever the manual clock's ticks say: about
+  // as long as the clip from its first recorded picture to its last, 25 pictures a second.
+  // NOTE: within 10 %, not closer: recorded from the stream's start, the piece begins with
+  // what the camera had ready at PLAY, which comes faster than real time (seen: 40 to 240 ms
+  // of the clip within its first 3 s). The sound comes with it, so beside sound the piece
+  // keeps its length (LiveRecordPace).
   const double duration = std::stod(Probe("format=duration", piece, "v"));
-  EXPECT_GE(duration, kTicks + 1.0);
-  EXPECT_LT(duration, kTicks + 1.05);
+  const auto expect_clip_pace = [duration](size_t first, size_t last) {
+    const double clip_seconds = static_cast<double>(last - first + 1) / 25.0;
+    EXPECT_NEAR(duration, clip_seconds, 0.1 * clip_seconds)
+        << "clip pictures " << first << " to " << last;
+  };
 
   const std::string clip = camera.Clip(c.clip, "320x240");
   ASSERT_FALSE(clip.empty());
@@ -124,11 +133,14 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
     // NOTE: in order rather than contiguous: a picture lost on a busy machine's UDP path is
     // neither presented nor recorded.
     size_t at = 0;
+    size_t first = 0;
     for (size_t offset = 0; offset + frame <= ours.size(); offset += frame) {
       at = theirs.find(ours.substr(offset, frame), at);
       ASSERT_NE(at, std::string::npos) << "recorded picture " << offset / frame;
+      if (offset == 0) first = at / frame;
       at += frame;
     }
+    expect_clip_pace(first, at / frame - 1);
     return;
   }
   const bool h264 = std::string(c.clip) == "h264";
@@ -142,11 +154,14 @@ TEST_P(LiveRecord, PieceHoldsTheClipsPictures) {
   // Each recorded picture is one of the clip's, in the clip's order (a picture lost on the
   // UDP path is neither presented nor recorded).
   size_t next = 0;
+  size_t first = 0;
   for (size_t i = 0; i < recorded.size(); ++i) {
     while (next < reference.size() && reference[next] != recorded[i]) ++next;
     ASSERT_LT(next, reference.size()) << "recorded picture " << i << " is not the clip's next";
+    if (i == 0) first = next;
     ++next;
   }
+  expect_clip_pace(first, next - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, LiveRecord, testing::ValuesIn(kCases),
@@ -216,6 +231,84 @@ TEST(LiveRecordSplits, PiecesNamesAndCaptions) {
     EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "") << name;
   }
 }
+
+// The durations of a piece's video (by its stream header) and its sound (by the samples
+// ffmpeg decodes from it: 16-bit mono at 8000 Hz), in seconds.
+struct StreamDurations {
+  double video = 0;
+  double sound = 0;
+};
+
+StreamDurations Durations(const std::string& path) {
+  const std::string sound =
+      Capture("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -ac 1 -ar 8000 -");
+  return StreamDurations{.video = std::strtod(Probe("stream=duration", path, "v").c_str(), nullptr),
+                         .sound = static_cast<double>(sound.size()) / 16000.0};
+}
+
+struct PaceCase {
+  const char* name;
+  const char* stall_after;  // the camera's --stall-after, in seconds; "" for none
+  bool manual_clock;
+  const char* script;  // run once the first picture was shown
+  size_t pieces;       // the pieces holding more than a second of sound
+};
+
+constexpr PaceCase kPaceCases[] = {
+    // Counted by the timer from 1, the old rate made a 10 s piece play 11 s beside 9 s of sound.
+    {"TenSecondPiece", "", false, "call StartRecord\nwait 10000\ncall StopRecord\n", 1},
+    // Split after three ticks of the manual clock: each piece gets its own pace.
+    {"ThreeSecondPieces", "", true,
+     "set VideoSplPeriod 3\ncall StartRecord\n"
+     "wait 1000\ntick 1000\nwait 1000\ntick 1000\nwait 1000\ntick 1000\n"
+     "wait 1000\ntick 1000\nwait 1000\ntick 1000\nwait 1000\ntick 1000\n"
+     "call StopRecord\n",
+     2},
+    // Pictures and sound stop 4 s after PLAY and the piece runs on: its pictures are not
+    // stretched over the stall.
+    {"CameraStalls", "4", false, "call StartRecord\nwait 6000\ncall StopRecord\n", 1},
+};
+
+class LiveRecordPace : public testing::TestWithParam<PaceCase> {};
+
+// A 25-picture camera with sound: every piece's video, at the rate written when it closed,
+// lasts what its sound lasts, within 3 %.
+TEST_P(LiveRecordPace, VideoLastsAsLongAsTheSound) {
+  const PaceCase& c = GetParam();
+  std::vector<std::string> options;
+  if (*c.stall_after != 0) options = {"--stall-after", c.stall_after};
+  LiveCamera camera(14, options);
+  ASSERT_TRUE(camera.ready());
+  ASSERT_TRUE(camera.MakeClip("h264", "320x240"));
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string folder = host.folder() + "/rec";
+  fs::create_directories(folder);
+  const std::string script = "size 320 240\nset RecordDir " + folder +
+                             "\ncall Play\nwait-event OnConnected 30000\n" + c.script +
+                             "call Stop\nquit\n";
+  const lumivo_live::HostRun run = host.Run(
+      std::string("run Lumivo.MovaniCtrl.1 --headless ") +
+          (c.manual_clock ? "--manual-clock " : "") + "--wall-clock " + kWallClock +
+          " --param MediaURL=" + camera.baseUrl() +
+          "/h264/320x240/pcmu --param RTSPStream=TCP --param NetworkTimeout=30000 --script -",
+      script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  size_t pieces = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const StreamDurations durations = Durations(entry.path());
+    if (durations.sound <= 1.0) continue;
+    ++pieces;
+    EXPECT_NEAR(durations.video, durations.sound, 0.03 * durations.sound)
+        << entry.path().filename() << ": " << Probe("stream=nb_frames", entry.path());
+  }
+  EXPECT_EQ(pieces, c.pieces) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveRecordPace, testing::ValuesIn(kPaceCases),
+                         [](const testing::TestParamInfo<PaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Interruptions: a stalled camera with EnableReconnect suspends the recording and resumes it
 // in the next piece, labelled from its first picture (Motion JPEG, although the piece opens
@@ -384,6 +477,65 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveRecordCameraKilled, testing::ValuesIn(k
                          [](const testing::TestParamInfo<KilledCase>& info) {
                            return std::string(info.param.mount) + "_" + info.param.transport;
                          });
+
+// The recording fills its disk (a small tmpfs) after a second or two: the write that fails is
+// reported as a piece that cannot be created is (the error box with DisplayMessages, OnError
+// 1282 once, the default-folder question), the recording stops (the Record button says
+// "Record" again, no further piece is opened), and the piece closes into a file the reference
+// reader takes, whose header counts every sample it holds.
+TEST(LiveRecordFullDisk, FailedWriteStopsTheRecordingAndIsReportedOnce) {
+  test_files::SmallTmpfs disk(160 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+  LiveCamera camera(14);
+  ASSERT_TRUE(camera.ready());
+  ASSERT_TRUE(camera.MakeClip("h264", "320x240"));
+  LiveHost host;
+  ASSERT_TRUE(host.registered());
+  const std::string script = "size 320 240\nset RecordDir " + disk.path() +
+                             "\nanswer messages no\ncall Play\nwait-event OnConnected 30000\n"
+                             "call StartRecord\nwait-event OnError 30000\ntext 2034\n"
+                             "wait 1500\ncall Stop\nquit\n";
+  const lumivo_live::HostRun run =
+      host.Run("run Lumivo.MovaniCtrl.1 --headless --param DisplayMessages=True --param MediaURL=" +
+                   camera.baseUrl() + "/h264/320x240/pcmu --param RTSPStream=TCP --script -",
+               script);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnError\""), 1) << run.output;
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"event\":\"OnError\",\"args\":[1282,\"Could not create recording "
+                       "file.\"]}"),
+            1);
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Not have enough privilege to record on this "
+                       "directory!\",\"caption\":\"Error\",\"answer\":\"ok\"}}"),
+            1);
+  EXPECT_EQ(CountLines(run.output,
+                       "{\"messagebox\":{\"text\":\"Do you want to chage to the default "
+                       "directory?\",\"caption\":\"Directory\",\"answer\":\"no\"}}"),
+            1);
+  EXPECT_EQ(CountLines(run.output, "{\"text\":2034,\"value\":\"Record\"}"), 1);
+
+  std::vector<std::string> pieces;
+  for (const auto& entry : fs::directory_iterator(disk.path())) pieces.push_back(entry.path());
+  ASSERT_EQ(pieces.size(), 1u) << testing::PrintToString(pieces);
+  const std::string& piece = pieces[0];
+  const std::vector<uint8_t> bytes = test_files::ReadFile(piece);
+  ASSERT_GT(bytes.size(), 12u);
+  EXPECT_EQ(test_files::Le32(bytes, 4), bytes.size() - 8) << "the RIFF size covers the file";
+  const std::string counts = Capture(
+      "ffprobe -v error -count_packets -select_streams v -show_entries "
+      "stream=nb_frames,nb_read_packets -of csv=p=0 '" +
+      piece + "' 2>&1");
+  const size_t comma = counts.find(',');
+  ASSERT_NE(comma, std::string::npos) << counts;
+  EXPECT_EQ(counts.substr(0, comma) + "\n", counts.substr(comma + 1)) << counts;
+  EXPECT_GE(std::stoi(counts), 10) << counts;
+  EXPECT_EQ(Probe("stream=codec_type", piece, "a"), "audio\n");
+  const std::string flags = Probe("packet=flags", piece);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags[0], 'K');
+  EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + piece + "' -f null - 2>&1"), "");
+}
 
 // A piece nearing the file size limit asks for an early split: with a limit of 1 MB (set for
 // the container through the environment) a 1280x720 stream gives several pieces, each below

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camera_viewer/storage_settings.h"
 #include "camera_viewer/video/tests/live_host.h"
 #include "platform/registry/registry.h"
+#include "platform/tests/small_tmpfs.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -103,6 +105,9 @@ struct FolderFailureCase {
   const char* answer;     // the default-folder question's answer
   int code;
   const char* box;
+  // The folder is on a full disk (a small tmpfs) rather than under a regular file: the file
+  // is made, but nothing can be written into it (a recording not even its headers).
+  bool full_disk = false;
 };
 
 constexpr FolderFailureCase kFailures[] = {
@@ -110,16 +115,26 @@ constexpr FolderFailureCase kFailures[] = {
     {"Snap", false, "no", 1283, ""},
     {"StartRecord", true, "no", 1282, "Not have enough privilege to record on this directory!"},
     {"StartRecord", false, "yes", 1282, ""},
+    {"Snap", false, "no", 1283, "", /*full_disk=*/true},
+    {"StartRecord", true, "yes", 1282, "Not have enough privilege to record on this directory!",
+     /*full_disk=*/true},
 };
 
 class FolderFailure : public testing::TestWithParam<FolderFailureCase> {};
 
-// The folder lies under a regular file: OnError always, the error box only with
-// DisplayMessages, the default-folder question always; Yes makes the folder the profile
-// folder ($HOME here), No keeps it; the Record button keeps its caption.
+// The folder lies under a regular file, or on a full disk: OnError always, the error box only
+// with DisplayMessages, the default-folder question always; Yes makes the folder the profile
+// folder ($HOME here), No keeps it; the Record button keeps its caption, Snap answers false
+// and no file is left behind.
 TEST_P(FolderFailure, ReportedThenAskedAboutTheDefaultFolder) {
   const FolderFailureCase& c = GetParam();
   const bool snapshot = std::string(c.method) == "Snap";
+  std::optional<test_files::SmallTmpfs> disk;
+  if (c.full_disk) {
+    disk.emplace(64 * 1024);
+    if (!disk->mounted()) GTEST_SKIP() << disk->refusal();
+    ASSERT_TRUE(disk->FillLeaving(0));
+  }
   std::unique_ptr<LiveCamera> camera;
   if (snapshot) {
     camera = std::make_unique<LiveCamera>(8);
@@ -130,7 +145,8 @@ TEST_P(FolderFailure, ReportedThenAskedAboutTheDefaultFolder) {
   const std::string blocker = host.folder() + "/file";
   std::ofstream(blocker) << "x";
   const std::string property = snapshot ? "SnapDir" : "RecordDir";
-  std::string script = "size 320 240\nset " + property + " " + blocker + "/folder\n";
+  const std::string failing_folder = c.full_disk ? disk->path() : blocker + "/folder";
+  std::string script = "size 320 240\nset " + property + " " + failing_folder + "\n";
   if (snapshot) script += "call Play\nwait-event OnConnected 20000\n";
   script += "answer messages " + std::string(c.answer) + "\ncall " + c.method +
             "\nwait-event OnError 5000\ntext 2034\nget " + property + "\ncall Stop\nquit\n";
@@ -153,17 +169,27 @@ TEST_P(FolderFailure, ReportedThenAskedAboutTheDefaultFolder) {
   EXPECT_EQ(CountLines(run.output, "{\"event\":\"OnError\",\"args\":[" + std::to_string(c.code)),
             1);
   EXPECT_EQ(CountLines(run.output, "{\"text\":2034,\"value\":\"Record\"}"), 1);
-  const std::string folder = std::string(c.answer) == "yes" ? host.folder() : blocker + "/folder";
+  if (snapshot) {
+    EXPECT_EQ(CountLines(run.output, "{\"call\":\"Snap\",\"result\":false}"), 1);
+  }
+  const std::string folder = std::string(c.answer) == "yes" ? host.folder() : failing_folder;
   EXPECT_EQ(CountLines(run.output, "{\"get\":\"" + property + "\",\"value\":\"" + folder + "\"}"),
             1)
       << run.output;
+  if (c.full_disk) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk->path())) {
+      if (entry.path().filename() != ".filler") left.push_back(entry.path().filename());
+    }
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<FolderFailureCase>& info) {
                            return std::string(info.param.method) +
                                   (info.param.display_messages ? "Shown" : "Silent") +
-                                  info.param.answer;
+                                  info.param.answer + (info.param.full_disk ? "FullDisk" : "");
                          });
 
 // The folder a registry value under the user's key holds, "<none>" without one.

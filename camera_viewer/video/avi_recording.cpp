@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -70,6 +71,24 @@ DWORD MeasuredVideoRate(int64_t frames, int64_t seconds) {
   return static_cast<DWORD>(std::min<int64_t>(rate, std::numeric_limits<DWORD>::max()));
 }
 
+DWORD PieceVideoRate(int64_t frames, int64_t span_ms, int64_t seconds) {
+  // One picture, or pictures that all came in the same millisecond, give no pace.
+  if (frames < 2 || span_ms <= 0) {
+    return std::max<DWORD>(MeasuredVideoRate(frames, seconds), frames > 0 ? 1 : 0);
+  }
+  // N pictures whose arrivals span T ms lie N - 1 intervals apart. Each is shown for one
+  // interval, the last one too (the sound goes on while it is shown), so the piece plays
+  // N x T / (N - 1) ms, as the sound recorded from its first picture to its close does:
+  //   rate = N / (N x T / (N - 1) ms) = (N - 1) / T per ms = 10^7 x (N - 1) / T per 10^4 s,
+  // rounded to the nearest. In 128 bits, so no count overflows; at least 1, since a reader
+  // divides by it.
+  const unsigned __int128 intervals = static_cast<uint64_t>(frames - 1);
+  const unsigned __int128 span = static_cast<uint64_t>(span_ms);
+  const unsigned __int128 rate = (intervals * 10000000u + span / 2) / span;
+  return static_cast<DWORD>(
+      std::clamp<unsigned __int128>(rate, 1, std::numeric_limits<DWORD>::max()));
+}
+
 bool RewriteVideoRate(const std::string& path, DWORD rate) {
   const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -114,7 +133,10 @@ bool AviRecording::Open(const std::string& path, const RecordingVideoSetup& setu
   keySeen_ = false;
   soundFailed_ = false;
   splitAsked_ = false;
+  writeFailed_ = false;
   videoSamples_ = 0;
+  firstArrivalMs_ = 0;
+  lastArrivalMs_ = 0;
   soundSamples_ = 0;
   bytes_ = kHeaderAreaBytes;
   return true;
@@ -140,8 +162,24 @@ void AviRecording::AdoptSampleFormat() {
   (void)AVIStreamSetFormat(video_, 0, videoFormat_, sizeof videoFormat_);
 }
 
+int64_t AviRecording::NowMs() const {
+  if (sources_.arrivalClockMs != nullptr) return sources_.arrivalClockMs();
+  // NOTE: the real clock even where the platform's clock is driven by hand: the camera sends
+  // pictures and sound at the pace of real time, and the sound's length is that pace.
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void AviRecording::WriteFailed() {
+  // Told once: the UI thread stops the recording and reports it.
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  if (sources_.window != nullptr) PostMessage(sources_.window, kMsgRecordingWriteFailed, 0, 0);
+}
+
 void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_frame) {
-  if (video_ == nullptr || sample.empty() || sample.size() > INT32_MAX) return;
+  if (video_ == nullptr || writeFailed_ || sample.empty() || sample.size() > INT32_MAX) return;
   if (!keySeen_) {
     if (!key_frame) return;
     keySeen_ = true;
@@ -150,19 +188,24 @@ void AviRecording::WriteVideoSample(std::span<const uint8_t> sample, bool key_fr
   if (AVIStreamWrite(video_, static_cast<LONG>(videoSamples_), 1, sample.data(),
                      static_cast<LONG>(sample.size()), key_frame ? AVIIF_KEYFRAME : 0, nullptr,
                      nullptr) != AVIERR_OK) {
+    WriteFailed();
     return;
   }
+  const int64_t now = NowMs();
+  if (videoSamples_ == 0) firstArrivalMs_ = now;
+  lastArrivalMs_ = now;
   ++videoSamples_;
   bytes_ += kPerChunkBytes + sample.size() + sample.size() % 2;
-  if (!splitAsked_ && bytes_ >= SplitThreshold() && sources_.splitWindow != nullptr) {
+  if (!splitAsked_ && bytes_ >= SplitThreshold() && sources_.window != nullptr) {
     splitAsked_ = true;
-    PostMessage(sources_.splitWindow, kMsgRecordingSplitDue, 0, 0);
+    PostMessage(sources_.window, kMsgRecordingSplitDue, 0, 0);
   }
 }
 
 void AviRecording::WriteSoundBlock(std::span<const uint8_t> pcm) {
   // Sound before the first key sample stays out with the video it belongs to.
-  if (file_ == nullptr || !keySeen_ || soundFailed_ || pcm.size() < 2 || pcm.size() > INT32_MAX) {
+  if (file_ == nullptr || !keySeen_ || soundFailed_ || writeFailed_ || pcm.size() < 2 ||
+      pcm.size() > INT32_MAX) {
     return;
   }
   if (sound_ == nullptr) {
@@ -185,6 +228,7 @@ void AviRecording::WriteSoundBlock(std::span<const uint8_t> pcm) {
   const LONG samples = static_cast<LONG>(bytes / 2);
   if (AVIStreamWrite(sound_, static_cast<LONG>(soundSamples_), samples, pcm.data(),
                      static_cast<LONG>(bytes), 0, nullptr, nullptr) != AVIERR_OK) {
+    WriteFailed();
     return;
   }
   soundSamples_ += samples;
@@ -194,7 +238,7 @@ void AviRecording::WriteSoundBlock(std::span<const uint8_t> pcm) {
 int64_t AviRecording::Close(int32_t seconds_recorded) {
   if (file_ == nullptr) return 0;
   const int64_t frames = videoSamples_;
-  const DWORD rate = MeasuredVideoRate(frames, seconds_recorded);
+  const DWORD rate = PieceVideoRate(frames, lastArrivalMs_ - firstArrivalMs_, seconds_recorded);
   videoInfo_.dwRate = rate;
   if (video_ != nullptr) (void)EditStreamSetInfo(video_, &videoInfo_, sizeof videoInfo_);
   ReleaseAll();

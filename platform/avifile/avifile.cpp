@@ -32,6 +32,9 @@ constexpr size_t kIndexEntryBytes = 16;
 static_assert(12 + 12 + 64 + kMaxStreams * (12 + 64 + 8 + kMaxFormatBytes) + 8 <= kMoviListOffset);
 
 constexpr DWORD kAvifHasIndex = 0x00000010;
+// The main header's flags: RIFF header 12 bytes, LIST 'hdrl' 12, 'avih' chunk header 8, then
+// the frame period, the data rate and the padding granularity.
+constexpr size_t kAvihFlagsOffset = 12 + 12 + 8 + 12;
 
 struct Limits {
   std::mutex lock;
@@ -129,13 +132,43 @@ struct IAVIFile {
   std::vector<IAVIStream*> streams;
   std::vector<IndexEntry> index;
   uint64_t end = kFirstChunkOffset;  // where the next chunk goes
+  // The file's blocks are allocated up to here (see ReserveRoom); false once the file system
+  // turned out not to allocate ahead.
+  uint64_t reservedEnd = 0;
+  bool reserving = true;
 };
 
 namespace {
 
 bool IsVideo(const IAVIStream& stream) { return stream.info.fccType == streamtypeVIDEO; }
 
-uint64_t IndexBytes(size_t entries) { return 8 + kIndexEntryBytes * entries; }
+constexpr uint64_t IndexBytes(size_t entries) { return 8 + kIndexEntryBytes * entries; }
+
+// Makes sure the file system has given the file its blocks up to `upto`, without changing
+// its size. Every chunk is written only after the room for it and for the index that then
+// follows it is allocated, so a full disk refuses the chunk whole and always leaves the
+// room for the index of what was written before: the file still completes into a file a
+// reader takes. False when the room cannot be had (a full disk, a file-size limit).
+// NOTE: a file system that cannot allocate ahead is written as before; at a full disk such a
+// file may then complete without its index (see Complete).
+bool ReserveRoom(IAVIFile* file, uint64_t upto) {
+  if (!file->reserving || upto <= file->reservedEnd) return true;
+  const uint64_t from = std::max(file->end, file->reservedEnd);
+  int result = 0;
+  do {
+    result = fallocate(file->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                       static_cast<off_t>(upto - from));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    file->reservedEnd = upto;
+    return true;
+  }
+  if (errno == EOPNOTSUPP || errno == ENOSYS) {
+    file->reserving = false;
+    return true;
+  }
+  return false;
+}
 
 std::vector<uint8_t> StreamHeader(const IAVIStream& stream) {
   std::vector<uint8_t> out;
@@ -242,9 +275,20 @@ void Complete(IAVIFile* file) {
     Put32(index, entry.offset);
     Put32(index, entry.size);
   }
-  const bool written = WriteAll(file->fd, index.data(), index.size(), index_offset) &&
-                       WriteAll(file->fd, head.data(), head.size(), 0) &&
-                       ftruncate(file->fd, static_cast<off_t>(file_end)) == 0;
+  uint64_t written_end = file_end;
+  if (!WriteAll(file->fd, index.data(), index.size(), index_offset)) {
+    // NOTE: only where the room could not be allocated ahead. Readers find the chunks by
+    // walking the sample list, so the file ends after it, without an index, rather than
+    // being lost.
+    std::fprintf(stderr, "avifile: the index could not be written; the file ends without it\n");
+    written_end = index_offset;
+    const uint32_t riff_bytes = static_cast<uint32_t>(written_end - 8);
+    const uint32_t flags = 0;
+    std::memcpy(head.data() + 4, &riff_bytes, 4);
+    std::memcpy(head.data() + kAvihFlagsOffset, &flags, 4);
+  }
+  const bool written = WriteAll(file->fd, head.data(), head.size(), 0) &&
+                       ftruncate(file->fd, static_cast<off_t>(written_end)) == 0;
   if (!written) std::fprintf(stderr, "avifile: the headers could not be written\n");
   close(file->fd);
   file->fd = -1;
@@ -324,12 +368,23 @@ HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, const void* handler)
   }
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return AVIERR_FILEOPEN;
+  // The headers are written at the end into room taken now, together with the room of an
+  // empty index: a file that has this much can always be completed.
+  static constexpr uint8_t kZeros[kFirstChunkOffset + 8] = {};
+  static_assert(sizeof kZeros == kFirstChunkOffset + IndexBytes(0));
+  if (!WriteAll(fd, kZeros, sizeof kZeros, 0)) {
+    close(fd);
+    unlink(path);
+    return AVIERR_FILEWRITE;
+  }
   auto* opened = new (std::nothrow) IAVIFile;
   if (opened == nullptr) {
     close(fd);
+    unlink(path);
     return AVIERR_MEMORY;
   }
   opened->fd = fd;
+  opened->reservedEnd = sizeof kZeros;
   *file = opened;
   return AVIERR_OK;
 }
@@ -389,6 +444,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPCVOID buff
     return AVIERR_FILEWRITE;
   }
   if (HookFailsThisWrite()) return AVIERR_FILEWRITE;
+  if (!ReserveRoom(file, next_end + IndexBytes(file->index.size() + 1))) return AVIERR_FILEWRITE;
   uint8_t header[8];
   std::memcpy(header, &stream->chunkId, 4);
   const uint32_t size = static_cast<uint32_t>(bytes);

@@ -84,9 +84,11 @@ using PAVISTREAMINFO = AVISTREAMINFO*;
 void AVIFileInit();
 void AVIFileExit();
 
-// Creates `path` (OF_CREATE | OF_WRITE; symbolic links are not followed). *file gets the
-// file with one reference. AVIERR_BADPARAM for other modes or null arguments,
-// AVIERR_FILEOPEN when the file cannot be created. `handler` must be null.
+// Creates `path` (OF_CREATE | OF_WRITE; symbolic links are not followed) and writes the room
+// its headers will take. *file gets the file with one reference. AVIERR_BADPARAM for other
+// modes or null arguments, AVIERR_FILEOPEN when the file cannot be created, AVIERR_FILEWRITE
+// (the file removed again) when that room cannot be written, as on a full disk. `handler`
+// must be null.
 HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, const void* handler);
 // Adds a stream after the existing ones (at most 4). *stream gets it with one reference.
 // AVIERR_BADPARAM for null arguments or a stream type other than video and audio.
@@ -98,7 +100,10 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format,
 // Appends `samples` samples of `bytes` bytes as one chunk at the stream's end (`start` is
 // where the caller believes the end is; it is not used to move samples). `flags`
 // AVIIF_KEYFRAME marks a key sample. AVIERR_FILEWRITE when the bytes cannot be written or
-// the file would grow past its size limit (see below); the file then stays as it was.
+// the file would grow past its size limit (see below); the file then stays as it was. The
+// room for the chunk and for the index after it is allocated before the chunk is written, so
+// a full disk refuses a write whole and the file still completes, at its release, into a
+// file that holds every sample written before.
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPCVOID buffer, LONG bytes,
                        DWORD flags, LONG* samples_written, LONG* bytes_written);
 // Replaces the stream's information (handler, rate, scale, quality, frame rectangle ...);

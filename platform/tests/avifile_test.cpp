@@ -3,20 +3,25 @@
 // decoded whole by ffmpeg, which must report nothing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/avifile/avifile.h"
 #include "platform/avifile/avifile_testing.h"
+#include "platform/tests/small_tmpfs.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -24,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_files::Le32;
 using test_files::ReadFile;
+using test_files::SmallTmpfs;
 using test_files::TempFolder;
 
 std::string Capture(const std::string& command) {
@@ -95,6 +101,10 @@ struct WriterCase {
   int fail_write;  // the N-th sample write fails (0: none)
   uint64_t limit;  // size limit (0: default)
   int want_video;  // video samples in the file; -1: fewer than written, at least one
+  // The file lives on a file system of this many bytes, which it fills (0: under /tmp).
+  uint64_t disk_bytes = 0;
+  // The process may not write files beyond this many bytes (0: no limit).
+  uint64_t file_size_limit = 0;
 };
 
 constexpr WriterCase kCases[] = {
@@ -105,6 +115,35 @@ constexpr WriterCase kCases[] = {
     {"NoSamples", 0, -1, false, 0, 0, 0},
     {"FailingWrite", 40, -1, false, 10, 0, 39},
     {"RefusedPastTheLimit", 120, 0, false, 0, 60000, -1},
+    // The disk fills mid-way: every sample written before stays, with the index.
+    {"FullDisk", 120, 0, false, 0, 0, -1, /*disk_bytes=*/96 * 1024},
+    // A file-size limit refuses the index too: the file ends after its samples.
+    {"FileSizeLimit", 120, 0, false, 0, 0, -1, 0, /*file_size_limit=*/60000},
+};
+
+// Keeps the process's files below `bytes` while it lives (0: changes nothing); a write past
+// it fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+    if (bytes == 0) return;
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_signal_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{.rlim_cur = bytes, .rlim_max = saved_.rlim_max};
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (!set_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_signal_ = SIG_DFL;
+  bool set_ = false;
 };
 
 class AviWriter : public testing::TestWithParam<WriterCase> {};
@@ -115,9 +154,16 @@ TEST_P(AviWriter, ReferenceReaderSeesWhatWasWritten) {
   ASSERT_EQ(pictures.size(), 120u);
   ASSERT_FALSE(pictures[0].empty());
   TempFolder folder("avifile-test");
-  const std::string path = (folder.path() / "out.avi").string();
+  std::string path = (folder.path() / "out.avi").string();
+  std::optional<SmallTmpfs> disk;
+  if (c.disk_bytes != 0) {
+    disk.emplace(c.disk_bytes);
+    if (!disk->mounted()) GTEST_SKIP() << disk->refusal();
+    path = disk->path() + "/out.avi";
+  }
   AviTestSetSizeLimit(c.limit);
   AviTestFailWrite(c.fail_write);
+  std::optional<FileSizeLimit> file_size_limit(std::in_place, c.file_size_limit);
 
   PAVIFILE file = nullptr;
   ASSERT_EQ(AVIFileOpen(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr), AVIERR_OK);
@@ -179,6 +225,7 @@ TEST_P(AviWriter, ReferenceReaderSeesWhatWasWritten) {
   AVIStreamRelease(video);
   if (sound != nullptr) AVIStreamRelease(sound);
   EXPECT_EQ(AVIFileRelease(file), 0u);
+  file_size_limit.reset();
   AviTestSetSizeLimit(0);
   AviTestFailWrite(0);
 
@@ -187,7 +234,7 @@ TEST_P(AviWriter, ReferenceReaderSeesWhatWasWritten) {
   } else {
     EXPECT_GT(video_written, 0);
     EXPECT_LT(video_written, c.video_samples);
-    EXPECT_LT(fs::file_size(path), c.limit);
+    EXPECT_LT(fs::file_size(path), std::max({c.limit, c.disk_bytes, c.file_size_limit}));
   }
 
   const std::vector<uint8_t> bytes = ReadFile(path);
@@ -212,15 +259,26 @@ TEST_P(AviWriter, ReferenceReaderSeesWhatWasWritten) {
 
   // The index: one entry per chunk in file order, key flags on the key video samples.
   // (ffprobe reports every Motion JPEG packet as a key packet, whatever the index says.)
-  const size_t index_at = bytes.size() - 8 - 16 * (video_written + sound_blocks);
-  ASSERT_EQ(std::string(bytes.begin() + index_at, bytes.begin() + index_at + 4), "idx1");
-  std::string flags;
-  for (size_t entry = index_at + 8; entry < bytes.size(); entry += 16) {
-    const std::string id(bytes.begin() + entry, bytes.begin() + entry + 4);
-    if (id == "00dc") flags.push_back((Le32(bytes, entry + 4) & 0x10) != 0 ? 'K' : '_');
-    if (id != "00dc" && id != "01wb") flags.push_back('?');
+  // Without room for it the file ends after the last chunk, and the main header says so.
+  constexpr size_t kAvihFlags = 44;
+  if (c.file_size_limit != 0) {
+    EXPECT_EQ(Le32(bytes, kAvihFlags) & 0x10, 0u) << "no index announced";
+    EXPECT_EQ(std::string(bytes.end() - 8 - 16 * (video_written + sound_blocks),
+                          bytes.end() - 4 - 16 * (video_written + sound_blocks))
+                  .find("idx1"),
+              std::string::npos);
+  } else {
+    EXPECT_EQ(Le32(bytes, kAvihFlags) & 0x10, 0x10u);
+    const size_t index_at = bytes.size() - 8 - 16 * (video_written + sound_blocks);
+    ASSERT_EQ(std::string(bytes.begin() + index_at, bytes.begin() + index_at + 4), "idx1");
+    std::string flags;
+    for (size_t entry = index_at + 8; entry < bytes.size(); entry += 16) {
+      const std::string id(bytes.begin() + entry, bytes.begin() + entry + 4);
+      if (id == "00dc") flags.push_back((Le32(bytes, entry + 4) & 0x10) != 0 ? 'K' : '_');
+      if (id != "00dc" && id != "01wb") flags.push_back('?');
+    }
+    EXPECT_EQ(flags, std::string(key_flags.begin(), key_flags.end()));
   }
-  EXPECT_EQ(flags, std::string(key_flags.begin(), key_flags.end()));
   if (video_written > 0) {
     EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null -"), "");
   }
@@ -269,6 +327,19 @@ TEST(AviWriterCalls, RefusesWhatTheFormatCannotHold) {
   EXPECT_EQ(AVIFileRelease(file), 1u);
   EXPECT_EQ(AVIStreamRelease(video), 0u);
   EXPECT_EQ(Le32(ReadFile(path), 4) + 8, fs::file_size(path));
+}
+
+// A disk without room for a file's headers refuses the file at its opening and keeps nothing
+// of it: a file whose headers could not be written at its end would be no AVI file at all.
+TEST(AviWriterCalls, NoRoomForTheHeadersRefusesTheFile) {
+  SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
+  ASSERT_TRUE(disk.FillLeaving(4096));
+  const std::string path = disk.path() + "/none.avi";
+  PAVIFILE file = nullptr;
+  EXPECT_EQ(AVIFileOpen(&file, path.c_str(), OF_CREATE | OF_WRITE, nullptr), AVIERR_FILEWRITE);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -118,6 +118,41 @@ class KavrinRecording(KavrinLive):
         self.call("StopRec")
         self.assertEqual(self.rec("cancel")["answer"], "")
 
+    def test_recording_plays_as_long_as_it_ran(self):
+        """At the simulator's own pace (at most 25 pictures a second), a recording of about
+        2.5 s: its video lasts the wall time between Rec and StopRec, within 3 %, so its
+        pictures play at the pace they were served."""
+        sim = self.start()
+        self.assertIsNotNone(sim.wait_event(lambda l: l.get("event") == "request", 15))
+        self.host.send("wait 500")
+        path = os.path.join(self.work, "paced.avi")
+        before_rec = time.monotonic()
+        self.rec(path)
+        after_rec = time.monotonic()
+        # Half a second over whole seconds: a length taken in whole seconds is 20 % off.
+        self.host.send("wait 2500")
+        before_stop = time.monotonic()
+        self.call("StopRec")
+        after_stop = time.monotonic()
+
+        streams = ffprobe_stream(path)
+        self.assertEqual(len(streams), 1, path)
+        stream = streams[0]
+        self.assertGreaterEqual(int(stream["nb_read_frames"]), 50)
+        # Decoded whole without a word; the encoder of ffmpeg's null output keeps the file's
+        # own time base (a rate such as 24.66 per second has no whole-number one).
+        done = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path,
+                               "-enc_time_base", "-1", "-f", "null", "-"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr.strip()), (0, ""))
+        duration = float(stream["duration"])
+        # The recording ran from within Rec's call to within StopRec's.
+        self.assertGreaterEqual(duration, 0.97 * (before_stop - after_rec))
+        self.assertLessEqual(duration, 1.03 * (after_stop - before_rec))
+        # NOTE: not faster than the simulator serves; slower on a loaded machine, where the
+        # client asks for each picture late (seen: 23.9 a second under ThreadSanitizer).
+        self.assertLessEqual(int(stream["nb_read_frames"]) / duration, 1.03 * 25.0)
+
     def test_save_as_cancelled_or_overwrite_declined_records_nothing(self):
         sim = self.recording_start(camera=4)
         question = self.rec("cancel")

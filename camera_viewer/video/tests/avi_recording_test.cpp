@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/avifile_testing.h"
 #include "platform/tests/test_files.h"
 
 namespace {
@@ -52,11 +53,16 @@ std::vector<AccessUnit> AccessUnits(const std::string& stream) {
   return units;
 }
 
+// The arrival clock the tests move by hand, in milliseconds.
+std::atomic<int64_t> g_arrival_ms{0};
+int64_t ArrivalMs() { return g_arrival_ms.load(); }
+
 RecordingSources H264Sources() {
   static std::atomic<uint8_t> codec{kPresentCodecH264};
   static std::atomic<int16_t> width{320};
   static std::atomic<int16_t> height{240};
-  return RecordingSources{.videoCodec = &codec, .width = &width, .height = &height};
+  return RecordingSources{
+      .videoCodec = &codec, .width = &width, .height = &height, .arrivalClockMs = &ArrivalMs};
 }
 
 // The first sample kept is the first key sample; sound before it stays out, the rest of the
@@ -86,6 +92,7 @@ TEST(AviRecording, PieceStartsAtAKeySampleWithItsSound) {
   std::string expected_sound;
   for (size_t i = 10; i < units.size(); ++i) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(units[i].bytes.data());
+    g_arrival_ms += 40;  // the camera's pace
     recording.WriteVideoSample({bytes, units[i].bytes.size()}, units[i].idr);
     // 40 ms of sound per picture: two blocks of 160 samples.
     for (size_t block = 2 * i; block < 2 * i + 2; ++block) {
@@ -108,12 +115,41 @@ TEST(AviRecording, PieceStartsAtAKeySampleWithItsSound) {
   EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>&1"), "");
   EXPECT_EQ(Capture("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a -f s16le -"),
             expected_sound);
-  // 75 pictures at the measured 25 per second and 75 x 40 ms of sound.
+  // 75 pictures at the pace they came, 25 per second, and 75 x 40 ms of sound.
   const std::vector<uint8_t> bytes = ReadFile(path);
   EXPECT_EQ(Le32(bytes, 132), 250000u);
   const double video = 75 / 25.0;
   const double audio = static_cast<double>(expected_sound.size()) / 16000.0;
   EXPECT_NEAR(video, audio, 0.5);
+}
+
+// The rate written at the close is the pace of the pictures' arrivals, so that N pictures
+// whose arrivals span T ms play N x T / (N - 1) ms, as the sound beside them does, whatever
+// the seconds the timer counted.
+TEST(AviRecording, PieceRateIsThePaceOfThePicturesArrivals) {
+  struct PaceCase {
+    int64_t frames;
+    int64_t span_ms;
+    int64_t seconds;
+    DWORD rate;
+  };
+  constexpr PaceCase kPaces[] = {
+      {300, 11960, 11, 250000},               // 25 per second, however many seconds were counted
+      {250, 9960, 11, 250000},                // a 10 s piece at 25 per second
+      {110, 4360, 13, 250000},                // a camera that stalled: its pictures keep their pace
+      {3, 3, 1, 6666667},                     // rounded to the nearest
+      {500000, 19999960, 20001, 250000},      // 10^7 x 499999 needs more than 32 bits
+      {int64_t{1} << 40, 1, 1, 0xFFFFFFFFu},  // kept within 32 bits
+      {2, 100000000, 1, 1},                   // never 0: readers divide by it
+      // Without a span the seconds counted stand in (at least 1 second, at least rate 1).
+      {1, 0, 3, 3333},
+      {25, 0, 0, 250000},
+      {1, 0, 100000, 1},
+  };
+  for (const PaceCase& c : kPaces) {
+    EXPECT_EQ(PieceVideoRate(c.frames, c.span_ms, c.seconds), c.rate)
+        << c.frames << " in " << c.span_ms << " ms, " << c.seconds << " s";
+  }
 }
 
 TEST(AviRecording, MeasuredRateIsFormedWithoutOverflow) {
@@ -132,8 +168,9 @@ TEST(AviRecording, MeasuredRateIsFormedWithoutOverflow) {
   }
 }
 
-// 300 pictures over 11 seconds: 272727 at byte 132. A piece without a kept picture is
-// deleted. The rewrite patches only a file that is an AVI file with a video stream first.
+// 300 pictures 50 ms apart, closed after 11 counted seconds: 20 per second (200000) at byte
+// 132. A piece without a kept picture is deleted. The rewrite patches only a file that is an
+// AVI file with a video stream first.
 TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
   TempFolder folder("avi-recording-test");
   const uint8_t sample[5] = {0, 0, 0, 1, 0x65};
@@ -143,10 +180,13 @@ TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
     ASSERT_TRUE(recording.Open(
         path, RecordingVideoSetup{
                   .codec = kPresentCodecH264, .width = 320, .height = 240, .frameRate = 25.0f}));
-    for (int i = 0; i < 300; ++i) recording.WriteVideoSample(sample, /*key_frame=*/true);
+    for (int i = 0; i < 300; ++i) {
+      g_arrival_ms += 50;
+      recording.WriteVideoSample(sample, /*key_frame=*/true);
+    }
     EXPECT_EQ(recording.Close(11), 300);
   }
-  EXPECT_EQ(Le32(ReadFile(path), 132), 272727u);
+  EXPECT_EQ(Le32(ReadFile(path), 132), 200000u);
 
   const std::string empty = (folder.path() / "empty.avi").string();
   {
@@ -165,6 +205,33 @@ TEST(AviRecording, ClosingRewritesTheRateOrDeletesAnEmptyPiece) {
   EXPECT_FALSE(RewriteVideoRate(other.string(), 1234));
   const std::vector<uint8_t> after = ReadFile(other);
   EXPECT_EQ(std::string(after.begin(), after.end()), text);
+}
+
+// A write that fails (a full disk) ends what the piece takes: the samples and sound before
+// it stay, in a file the reference reader takes, and nothing after it goes in, not even the
+// smaller sound blocks that would still fit.
+TEST(AviRecording, AFailedWriteEndsThePieceWithWhatCameBefore) {
+  TempFolder folder("avi-recording-test");
+  const std::string path = (folder.path() / "failed.avi").string();
+  const uint8_t sample[5] = {0, 0, 0, 1, 0x65};
+  const uint8_t pcm[320] = {};
+  AviRecording recording(H264Sources());
+  ASSERT_TRUE(recording.Open(
+      path, RecordingVideoSetup{.codec = kPresentCodecH264, .width = 320, .height = 240}));
+  // Writes alternate picture, sound, picture ...: the 7th write is the 4th picture.
+  AviTestFailWrite(7);
+  for (int i = 0; i < 10; ++i) {
+    g_arrival_ms += 40;
+    recording.WriteVideoSample(sample, /*key_frame=*/true);
+    EXPECT_EQ(recording.writeFailed(), i >= 3) << "picture " << i;
+    recording.WriteSoundBlock(pcm);
+  }
+  AviTestFailWrite(0);
+  EXPECT_EQ(recording.soundSamples(), 3 * 160);
+  EXPECT_EQ(recording.Close(1), 3);
+  EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" +
+                    path + "'"),
+            "video,3\naudio,480\n");
 }
 
 }  // namespace
