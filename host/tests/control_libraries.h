@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/com/creation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/creation.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 
