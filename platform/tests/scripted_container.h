@@ -5,10 +5,12 @@
 // instead of fixed sleeps. Every wait is bounded.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -39,6 +41,9 @@ class Child {
   ~Child() {
     Kill();
     if (reader_.joinable()) reader_.join();
+    for (int fd : stop_reading_) {
+      if (fd >= 0) close(fd);
+    }
   }
 
   bool Start(const std::vector<std::string>& argv, const std::string& error_file) {
@@ -48,6 +53,7 @@ class Child {
     int out[2];
     int in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(stop_reading_, O_CLOEXEC) != 0) stop_reading_[0] = stop_reading_[1] = -1;
     const int errors = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_ = fork();
     if (pid_ == 0) {
@@ -69,13 +75,26 @@ class Child {
     return true;
   }
 
-  void Send(const std::string& line) {
-    const std::string text = line + "\n";
-    if (input_ >= 0 && write(input_, text.data(), text.size()) < 0) CloseInput();
+  void Send(const std::string& line) { Write(line + "\n"); }
+  // Writes `bytes` as they are: a part of a line, or several lines at once.
+  void Write(const std::string& bytes) {
+    if (input_ >= 0 && write(input_, bytes.data(), bytes.size()) < 0) CloseInput();
   }
   void CloseInput() {
     if (input_ >= 0) close(input_);
     input_ = -1;
+  }
+  // Closes this end of the child's standard output, as a reader that goes away does: the
+  // child's next write to it fails, and a poll on its end reports the hang-up at once. The
+  // lines read so far stay.
+  void CloseOutput() {
+    const char stop = 1;
+    if (stop_reading_[1] >= 0) (void)!write(stop_reading_[1], &stop, 1);
+    if (reader_.joinable()) reader_.join();
+  }
+  // Sends signal `number` to the child.
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
   }
 
   // Waits up to `limit` for a line at index `from` or later that `matches`; its index, or -1.
@@ -133,6 +152,14 @@ class Child {
     std::string line;
     char buffer[4096];
     for (;;) {
+      // NOTE: the reader waits in poll, not in read: a pipe's end closed by another thread
+      // stays open while a read on it waits, so the child would see no hang-up.
+      struct pollfd watched[2] = {{fd, POLLIN, 0}, {stop_reading_[0], POLLIN, 0}};
+      if (poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) break;
       const ssize_t got = read(fd, buffer, sizeof buffer);
       if (got <= 0) break;
       std::lock_guard lock(mutex_);
@@ -154,6 +181,7 @@ class Child {
 
   pid_t pid_ = -1;
   int input_ = -1;
+  int stop_reading_[2] = {-1, -1};  // a byte written ends the reader (CloseOutput)
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;

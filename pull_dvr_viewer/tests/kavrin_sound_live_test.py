@@ -258,6 +258,26 @@ class KavrinSound(unittest.TestCase):
         mismatch = next((i for i in range(compared) if played[i] != reference[i]), None)
         self.assertIsNone(mismatch, f"first different sample {mismatch}")
 
+    def test_sound_plays_while_no_line_comes(self):
+        # A program that sends AudioStart and then nothing for seconds: the container's loop
+        # runs meanwhile as it does in a `wait`, so the DVR's sound is played, none dropped.
+        errors = os.path.join(self.registry, "controlhost-sound.err")
+        errors_at = os.path.getsize(errors) if os.path.exists(errors) else 0
+        sim, host, _ = self.start("--audio-login", "accept")
+        out = os.path.join(self.work, "out.wav")
+        started = time.monotonic()
+        host.send("call AudioStart")
+        self.assertTrue(sim.wait_count("audio-request", 1, 30))
+        # No line for 8 s from the start (or 2 s from a slow connection).
+        time.sleep(max(started + 8 - time.monotonic(), 2))
+        played = len(played_samples(out))
+        host.quit()
+        self.assertGreaterEqual(played, 4 * 8000, "less than 4 s of sound while no line came")
+        with open(errors, "rb") as f:
+            f.seek(errors_at)
+            logged = f.read().decode("utf-8", "replace")
+        self.assertNotIn("sound were dropped", logged)
+
     def test_upload_is_the_microphone_encoded(self):
         sim, host, _ = self.start("--audio-login", "accept")
         host.send("call AudioStart")

@@ -232,9 +232,18 @@ TEST(MixedPage, ThreeKindsOfControlPlayTheirOwnPeersSideBySide) {
 
   // Drelin stops; the other two go on drawing.
   page.Ask("drelin: call DoDisconnect");
-  EXPECT_TRUE(stream_dvr.WaitFor("\"closed\", \"port\": 40001", Scaled(10s)) ||
-              stream_dvr.WaitFor("\"reset\", \"port\": 40001", 0ms))
-      << "the stream connection ended at the DVR";
+  // Closed, or reset when pictures were still on their way: either ends it, so both are
+  // awaited at once (a reset waited out the whole bound meant for a close).
+  const auto stream_ended = [&] {
+    return stream_dvr.Count("\"closed\", \"port\": 40001") +
+               stream_dvr.Count("\"reset\", \"port\": 40001") >
+           0;
+  };
+  const auto stream_deadline = std::chrono::steady_clock::now() + Scaled(10s);
+  while (!stream_ended() && std::chrono::steady_clock::now() < stream_deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(stream_ended()) << "the stream connection ended at the DVR";
   std::vector<long> others = {drawn[0], drawn[2]};
   EXPECT_TRUE(page.AwaitPictures({"lumivo", "kavrin"}, &others, kPictures, Scaled(60s)))
       << output.Output();
