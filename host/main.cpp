@@ -673,6 +673,10 @@ int RunPage(RunOptions options) {
                           if (shown->PumpScreen()) quit_seen = true;
                         });
   shown = &page.window();
+  // The page's dialogs and tooltips are announced as a single control's are: the script's
+  // next lines answer a dialog.
+  CDialog::SetDialogHook(&PrintDialog);
+  platform::SetTooltipHook(&PrintTooltip);
   if (!page.CreateControls()) return kExitFailed;
   page.window().ShowOnScreen(!options.headless && DisplayPresent());
   page.SetPumpSlice(kHeadlessPumpSlice);
@@ -712,6 +716,8 @@ int RunPage(RunOptions options) {
   const int stop_reason = host::RunStopReason();
   const int errors = page.errors();
   page.Close();
+  CDialog::SetDialogHook(nullptr);
+  platform::SetTooltipHook(nullptr);
   platform::SetMessageBoxAnswerer(nullptr);
   platform::SetFolderAnswerer(nullptr);
   CoFreeUnusedLibraries();

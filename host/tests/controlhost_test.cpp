@@ -604,6 +604,35 @@ TEST(ControlHostPage, LinesGoToTheNamedControlAndComeBackNamed) {
 
 // `pictures` counts every picture given to a control's window and its children, only that
 // control's, however many there were: more than the drawing journal would ever hold.
+// On a page, a control's modal dialog is announced and driven by the lines that follow, as in
+// a run of one control, while the other control still answers.
+TEST(ControlHostPage, ADialogOfOneControlIsDrivenByTheFollowingLines) {
+  RegistrySandbox sandbox;
+  ASSERT_EQ(RunHost(sandbox, "register " + kSample).status, 0);
+  Outcome run = RunHost(sandbox,
+                        "page --headless --control a=Sample.Control.1 --control b=Sample.Control.1"
+                        " --script -",
+                        "a: call AskName\n"
+                        "b: call Ping\n"
+                        "a: dialog-text 100 Ann\n"
+                        "a: dialog-press 1\n"
+                        "a: get Name\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 8u) << run.err;
+  EXPECT_EQ(run.out[0].rfind(R"({"dialog":{"event":"open","id":120,"caption":"Ask")", 0), 0u)
+      << run.out[0];
+  const std::vector<std::string> rest = {
+      R"({"control":"b","event":"Pinged","args":[1,"pong"]})",
+      R"({"control":"b","call":"Ping","result":true})",
+      R"({"control":"a","dialog-text":100,"text":"Ann"})",
+      R"({"control":"a","dialog-press":1})",
+      R"({"dialog":{"event":"close","id":120,"caption":"Ask","modal":true}})",
+      R"({"control":"a","call":"AskName","result":1})",
+      R"({"control":"a","get":"Name","value":"Ann"})",
+  };
+  EXPECT_EQ(std::vector<std::string>(run.out.begin() + 1, run.out.end()), rest);
+}
+
 TEST(ControlHostPage, PicturesCountsEveryPictureOfEachControl) {
   constexpr int kDrawsA = 3 * static_cast<int>(platform::kDrawingJournalCapacity);
   constexpr int kDrawsB = 2 * static_cast<int>(platform::kDrawingJournalCapacity) + 1;
