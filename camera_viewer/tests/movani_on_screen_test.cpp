@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -25,151 +22,29 @@
 #include <vector>
 
 #include "camera_viewer/session/tests/test_camera.h"
-#include "platform/gdi/resources.h"
 #include "platform/tests/child_process.h"
 #include "platform/tests/registry_sandbox.h"
 #include "platform/tests/time_scale.h"
+#include "platform/tests/virtual_display.h"
 
 // x_close_request.cpp
 bool RequestXWindowClose(const std::string& display, unsigned long window);
 
 namespace {
 
+using screen_test::CaptureDisplay;
+using screen_test::Picture;
+using screen_test::ReadPng;
+using screen_test::RunX;
+using screen_test::VirtualDisplay;
+using screen_test::XWindow;
+using screen_test::XWindowNamed;
 using std::chrono::milliseconds;
 
 const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
 const std::string kLumivo = std::string(PROJECT_BINARY_DIR) + "/lib/Lumivo.so";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
-
-// Xvfb on a display number it picks itself (-displayfd), stopped with the test suite.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen =
-        std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,   "-screen", "0",
-                                     screen,          "-nolisten",  "tcp"};
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(milliseconds(20000));
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      struct pollfd pfd = {fds[0], POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      char c = 0;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() { StopChildProcess(pid_); }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  // ":N", empty when Xvfb did not start.
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-// Runs a command with the display; its standard output, nullopt when it failed.
-std::optional<std::string> RunX(const std::string& display, const std::string& command) {
-  const std::string full = "env DISPLAY=" + display + " " + command + " 2>/dev/null";
-  FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int status = pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
-struct XWindow {
-  std::string id;
-  std::string name;
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The root window's children as xwininfo lists them (named ones only).
-std::vector<XWindow> XWindows(const std::string& display) {
-  std::vector<XWindow> windows;
-  const std::optional<std::string> listing = RunX(display, "xwininfo -root -children");
-  if (!listing) return windows;
-  static const std::regex kLine(
-      R"re(^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
-  size_t start = 0;
-  while (start < listing->size()) {
-    size_t end = listing->find('\n', start);
-    if (end == std::string::npos) end = listing->size();
-    const std::string line = listing->substr(start, end - start);
-    start = end + 1;
-    std::smatch match;
-    if (!std::regex_search(line, match, kLine)) continue;
-    windows.push_back({.id = match[1],
-                       .name = match[2],
-                       .x = std::stoi(match[5]),
-                       .y = std::stoi(match[6]),
-                       .width = std::stoi(match[3]),
-                       .height = std::stoi(match[4])});
-  }
-  return windows;
-}
-
-std::optional<XWindow> XWindowNamed(const std::string& display, const std::string& name) {
-  for (const XWindow& window : XWindows(display)) {
-    if (window.name == name) return window;
-  }
-  return std::nullopt;
-}
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> argb;
-  uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
-};
-
-Picture ReadPng(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-  Picture picture;
-  if (!platform::DecodePng(png, &picture.width, &picture.height, &picture.argb)) picture = {};
-  return picture;
-}
-
-// The whole display as the X server holds it, through xwd and ffmpeg.
-Picture CaptureDisplay(const std::string& display, const std::string& folder) {
-  const std::string xwd = folder + "/root.xwd";
-  const std::string png = folder + "/root.png";
-  if (!RunX(display, "xwd -root -silent -out '" + xwd + "'")) return {};
-  const std::string convert =
-      "ffmpeg -v error -nostdin -y -i '" + xwd + "' '" + png + "' > /dev/null 2>&1";
-  if (std::system(convert.c_str()) != 0) return {};
-  return ReadPng(png);
-}
 
 // The share of the window's pixels on the display that are within `tolerance` of the
 // container's screenshot of it, in every channel.
@@ -350,7 +225,7 @@ class ScreenHost {
 class MovaniOnScreen : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    display_ = new VirtualDisplay();
+    display_ = new VirtualDisplay(kScreenWidth, kScreenHeight);
     camera_ = new lumivo_test::TestCamera({"--clip-seconds", "30"});
   }
   static void TearDownTestSuite() {

@@ -190,14 +190,17 @@ class Child {
 };
 
 // The built container (`controlhost ARGUMENTS --headless --script -`, with `folder` as its
-// registry and home) driven one script line at a time.
+// registry and home) driven one script line at a time. `environment` adds VAR=VALUE words
+// (DISPLAY=:N for a run on a screen).
 class ScriptedContainer {
  public:
-  ScriptedContainer(const std::string& folder, const std::vector<std::string>& arguments)
+  ScriptedContainer(const std::string& folder, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment = {})
       : folder_(folder) {
     std::vector<std::string> argv = {"/usr/bin/env", "PLATFORM_REGISTRY_DIR=" + folder,
-                                     "HOME=" + folder,
-                                     std::string(PROJECT_BINARY_DIR) + "/bin/controlhost"};
+                                     "HOME=" + folder};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(std::string(PROJECT_BINARY_DIR) + "/bin/controlhost");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     started_ = child_.Start(argv, folder + "/container-err.txt");
   }

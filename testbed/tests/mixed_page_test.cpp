@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "platform/tests/scripted_container.h"
 #include "platform/tests/time_scale.h"
 #include "stream_dvr_viewer/tests/drelin_live_support.h"
+#include "testbed/tests/live_peers.h"
 
 namespace {
 
@@ -36,12 +36,13 @@ using host_test::Contains;
 using host_test::ScriptedContainer;
 using lumivo_live::LiveCamera;
 using lumivo_live::LoadScreenshot;
-using lumivo_live::MatchWithClip;
 using lumivo_live::Screenshot;
 using lumivo_live::ShotMatch;
+using testbed_live::PlaceLine;
+using testbed_live::PullDvr;
+using testbed_live::Region;
 
 const std::string kHost = std::string(PROJECT_BINARY_DIR) + "/bin/controlhost";
-const std::string kPullClipDir = std::string(PROJECT_BINARY_DIR) + "/testbed/pull-dvr-clips";
 // Both sides decode the same bitstream; only the colour conversions differ.
 constexpr double kSamePicturePsnr = 35.0;
 // The camera plays its clip once: longer than the page plays it, or the camera's pictures stop
@@ -54,65 +55,9 @@ constexpr auto kCloseBound = std::chrono::milliseconds(kNetworkTimeoutMs + 2000)
 constexpr long kPictures = 25;
 
 // Where each control sits on the page.
-struct Region {
-  const char* name;
-  int left;
-  int top;
-  int width;
-  int height;
-};
 constexpr Region kLumivo = {"lumivo", 0, 0, 640, 480};
 constexpr Region kDrelin = {"drelin", 640, 0, 352, 288};
 constexpr Region kKavrin = {"kavrin", 640, 288, 320, 240};
-
-// The pull DVR simulator, whose standard output is its log.
-class PullDvr {
- public:
-  explicit PullDvr(const std::string& folder) {
-    if (!child_.Start(
-            {"/usr/bin/python3", std::string(PROJECT_SOURCE_DIR) + "/testbed/pull_dvr_sim.py",
-             "--port", "0", "--clip-dir", kPullClipDir, "--user", "viewer", "--password", "1234"},
-            folder + "/pull-dvr-err.txt")) {
-      return;
-    }
-    const int ready = child_.WaitLine(
-        0, [](const std::string& line) { return line.rfind("READY ", 0) == 0; }, 120s);
-    const int clip = child_.WaitLine(
-        0, [](const std::string& line) { return Contains(line, R"("event": "clip")"); }, 5s);
-    if (ready < 0 || clip < 0) return;
-    const std::string line = child_.Line(ready);
-    port_ = line.substr(line.rfind(':') + 1);
-    std::smatch match;
-    const std::string clip_line = child_.Line(clip);
-    if (std::regex_search(clip_line, match, std::regex(R"re("path": "([^"]+)")re"))) {
-      clip_ = match[1];
-    }
-  }
-  bool ready() const { return !port_.empty() && !clip_.empty(); }
-  const std::string& port() const { return port_; }
-  const std::string& clip() const { return clip_; }
-  int Count(const std::string& event) {
-    const std::string needle = "\"event\": \"" + event + "\"";
-    int count = 0;
-    for (size_t i = 0, n = child_.LineCount(); i < n; ++i)
-      count += Contains(child_.Line(i), needle);
-    return count;
-  }
-  // Waits up to `limit` until `Count(event)` reaches `count`.
-  bool AwaitCount(const std::string& event, int count, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Count(event) < count) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
- private:
-  Child child_;
-  std::string port_;
-  std::string clip_;
-};
 
 // The container running the page, driven one line at a time.
 class Page : public ScriptedContainer {
@@ -128,40 +73,13 @@ class Page : public ScriptedContainer {
   }
 };
 
-// `region` of a page screenshot as a screenshot of its own.
-Screenshot Crop(const Screenshot& page, const Region& region) {
-  Screenshot part;
-  if (page.width < region.left + region.width || page.height < region.top + region.height) {
-    return part;
-  }
-  part.width = region.width;
-  part.height = region.height;
-  for (int y = 0; y < region.height; ++y) {
-    const auto row = page.argb.begin() + static_cast<long>(region.top + y) * page.width;
-    part.argb.insert(part.argb.end(), row + region.left, row + region.left + region.width);
-  }
-  return part;
-}
-
 // How well `region` of the page screenshot at `path` matches a picture of `clip`; the best
 // match, with best_psnr 0 when nothing could be compared.
 ShotMatch MatchRegion(const std::string& path, const Region& region, const std::string& clip,
                       bool flipped) {
   Screenshot page;
   if (!LoadScreenshot(path, &page)) return {};
-  const Screenshot part = Crop(page, region);
-  if (part.argb.empty()) return {};
-  std::vector<ShotMatch> matches = {{.shot = &part, .flipped = flipped}};
-  if (!MatchWithClip(clip, region.width, region.height, &matches)) return {};
-  ShotMatch best = matches[0];
-  best.shot = nullptr;
-  return best;
-}
-
-std::string PlaceLine(const Region& region) {
-  return std::string("place ") + region.name + " " + std::to_string(region.left) + " " +
-         std::to_string(region.top) + " " + std::to_string(region.width) + " " +
-         std::to_string(region.height);
+  return testbed_live::MatchRegion({&page}, region, clip, flipped)[0];
 }
 
 TEST(MixedPage, ThreeKindsOfControlPlayTheirOwnPeersSideBySide) {
