@@ -180,8 +180,12 @@ struct ShotMatch {
 // Decodes `clip` with ffmpeg (BT.601 studio range to BGR, like the control's converter) and
 // finds, for each shot, the picture of the clip its width x height area matches best.
 // False when ffmpeg gave no picture.
-inline bool MatchWithClip(const std::string& clip, int width, int height,
-                          std::vector<ShotMatch>* matches) {
+// NOTE: left out of ThreadSanitizer's instrumentation: one thread compares buffers of its own,
+// and comparing every picture of a clip with every shot, instrumented, took seconds per call,
+// longer than a live test's clip plays.
+__attribute__((no_sanitize("thread"))) inline bool MatchWithClip(const std::string& clip, int width,
+                                                                 int height,
+                                                                 std::vector<ShotMatch>* matches) {
   for (const ShotMatch& match : *matches) {
     if (match.shot->width < width || match.shot->height < height) return false;
   }
