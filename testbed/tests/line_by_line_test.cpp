@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,20 +135,31 @@ int CountRequests(const std::string& log, const std::string& method) {
   return count;
 }
 
+// Lumivo in the container, headless and fed line by line, the test camera's 320 x 240 clip
+// ready for it and the frame sized to it.
+class LumivoLineByLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.registered());
+    ASSERT_TRUE(camera_.ready());
+    ASSERT_TRUE(camera_.MakeClip("h264", "320x240"));
+    container_ = std::make_unique<ScriptedContainer>(
+        folder_.path(),
+        RunLumivo({"MediaURL=" + camera_.baseUrl() + "/h264/320x240", "RTSPStream=TCP"}));
+    ASSERT_TRUE(container_->started());
+    ASSERT_NE(container_->Ask("size 320 240"), "");
+  }
+
+  Folder folder_;
+  LiveCamera camera_{kClipSeconds};
+  std::unique_ptr<ScriptedContainer> container_;
+};
+
 // Play, then nothing on the pipe: OnConnected is printed while the next line is held back, and
 // the lines that come later run as usual.
-TEST(LineByLine, AnEventIsPrintedWhileThePipeHoldsTheNextLine) {
-  Folder folder;
-  ASSERT_TRUE(folder.registered());
-  LiveCamera camera(kClipSeconds);
-  ASSERT_TRUE(camera.ready());
-  ASSERT_TRUE(camera.MakeClip("h264", "320x240"));
-  ScriptedContainer container(
-      folder.path(),
-      RunLumivo({"MediaURL=" + camera.baseUrl() + "/h264/320x240", "RTSPStream=TCP"}));
-  ASSERT_TRUE(container.started());
+TEST_F(LumivoLineByLine, AnEventIsPrintedWhileThePipeHoldsTheNextLine) {
+  ScriptedContainer& container = *container_;
   Child& output = container.child();
-  ASSERT_NE(container.Ask("size 320 240"), "");
 
   const size_t from = output.LineCount();
   const auto play_sent = std::chrono::steady_clock::now();
@@ -174,18 +186,9 @@ TEST(LineByLine, AnEventIsPrintedWhileThePipeHoldsTheNextLine) {
 // goes on while it waits for them: Play sent to the dialog's loop connects, and OnConnected is
 // printed before any further line comes. The dialog lines that follow still find the dialog,
 // and the lines after it run once it closed.
-TEST(LineByLine, AModalDialogTakesLaterLinesAndEventsGoOnMeanwhile) {
-  Folder folder;
-  ASSERT_TRUE(folder.registered());
-  LiveCamera camera(kClipSeconds);
-  ASSERT_TRUE(camera.ready());
-  ASSERT_TRUE(camera.MakeClip("h264", "320x240"));
-  ScriptedContainer container(
-      folder.path(),
-      RunLumivo({"MediaURL=" + camera.baseUrl() + "/h264/320x240", "RTSPStream=TCP"}));
-  ASSERT_TRUE(container.started());
+TEST_F(LumivoLineByLine, AModalDialogTakesLaterLinesAndEventsGoOnMeanwhile) {
+  ScriptedContainer& container = *container_;
   Child& output = container.child();
-  ASSERT_NE(container.Ask("size 320 240"), "");
   container.Send("verb Properties");
   const int opened = AwaitLine(output, 0, R"({"dialog":{"event":"open")", Scaled(20s));
   ASSERT_GE(opened, 0) << output.Output() << container.Errors();
